@@ -1,0 +1,11 @@
+# The platform backend, chosen at build time.
+if(KESTRELON_BACKEND STREQUAL "gtk")
+  file(GLOB KESTRELON_BACKEND_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp src/platform/gtk/*.cpp)
+else()
+  file(GLOB KESTRELON_BACKEND_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
+endif()
+add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES})
+target_link_libraries(kestrelon_backend PUBLIC kestrelon_support)
+if(KESTRELON_BACKEND STREQUAL "gtk")
+  include(cmake/GtkDeps.cmake OPTIONAL)
+endif()

@@ -1,0 +1,1 @@
+# Libraries and generated sources the core needs (embedded assets, the verifier).

@@ -1,0 +1,1 @@
+# Libraries the shared support pieces need (the URL parser's IDNA, for one).

@@ -1,0 +1,22 @@
+#include "app/app.h"
+
+#include <thread>
+
+#include "engine/desktop.h"
+
+namespace kestrelon {
+
+App::~App() = default;
+
+void App::place_desktop(std::unique_ptr<Desktop> desktop) {
+    // Placed once; later attempts keep the first record, which others may be using.
+    if (desktop_.load(std::memory_order_acquire) != nullptr) return;
+    owned_desktop_ = std::move(desktop);
+    desktop_.store(owned_desktop_.get(), std::memory_order_release);
+}
+
+void App::spawn_task(std::function<void()> task) {
+    std::thread(std::move(task)).detach();
+}
+
+}  // namespace kestrelon

@@ -1,0 +1,44 @@
+#pragma once
+// The managed state of a running shell and the engine-side state it owns.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "engine/message_queue.h"
+#include "engine/poisonable_mutex.h"
+#include "platform/lock_file.h"
+#include "platform/process.h"
+#include "support/url.h"
+
+namespace kestrelon {
+
+// Touched only under the `engine` mutex of `Desktop`.
+struct EngineChannel {
+    std::unique_ptr<platform::ChildProcess> child;
+    MessageReceiver replies;
+    std::unique_ptr<platform::PipeWriter> stdin_pipe;
+    std::uint64_t last_request_id = 0;
+};
+
+struct Desktop {
+    Url origin;
+    std::filesystem::path preferences_path;
+    std::unique_ptr<platform::LockFile> lock_file;
+    PoisonableMutex<EngineChannel> engine;
+    bool updates_enabled = false;
+    bool close_to_tray = true;  // UI thread only
+    std::atomic<bool> busy{false};
+
+    Desktop(Url origin_, std::filesystem::path preferences_path_, std::unique_ptr<platform::LockFile> lock_file_,
+            EngineChannel channel, bool updates_enabled_, bool close_to_tray_)
+        : origin(std::move(origin_)),
+          preferences_path(std::move(preferences_path_)),
+          lock_file(std::move(lock_file_)),
+          engine(std::move(channel)),
+          updates_enabled(updates_enabled_),
+          close_to_tray(close_to_tray_) {}
+};
+
+}  // namespace kestrelon

@@ -1,0 +1,62 @@
+#include "engine/message_queue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace kestrelon {
+
+struct MessageQueueState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Json> messages;
+    bool sender_gone = false;
+    bool receiver_gone = false;
+};
+
+std::pair<MessageSender, MessageReceiver> make_message_queue() {
+    auto state = std::make_shared<MessageQueueState>();
+    return {MessageSender(state), MessageReceiver(state)};
+}
+
+MessageSender::~MessageSender() {
+    if (!state_) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->sender_gone = true;
+    }
+    state_->changed.notify_all();
+}
+
+bool MessageSender::send(Json message) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->receiver_gone) return false;
+        state_->messages.push_back(std::move(message));
+    }
+    state_->changed.notify_one();
+    return true;
+}
+
+MessageReceiver::~MessageReceiver() {
+    if (!state_) return;
+    std::lock_guard lock(state_->mutex);
+    state_->receiver_gone = true;
+    // Nobody will read what is queued; free it now rather than with the sender.
+    state_->messages.clear();
+}
+
+Result<Json> MessageReceiver::receive_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(state_->mutex);
+    bool ready = state_->changed.wait_until(
+        lock, deadline, [&] { return !state_->messages.empty() || state_->sender_gone; });
+    if (!state_->messages.empty()) {
+        Json message = std::move(state_->messages.front());
+        state_->messages.pop_front();
+        return message;
+    }
+    if (!ready) return fail("timed out waiting on channel");
+    return fail("channel is empty and sending half is closed");
+}
+
+}  // namespace kestrelon

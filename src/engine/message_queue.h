@@ -1,0 +1,47 @@
+#pragma once
+// The unbounded queue between the engine output reader (its one producer) and whoever
+// waits for engine messages. Dropping the sender closes the queue; dropping the
+// receiver tells the sender nobody listens any more.
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace kestrelon {
+
+struct MessageQueueState;
+
+class MessageSender {
+public:
+    explicit MessageSender(std::shared_ptr<MessageQueueState> state) : state_(std::move(state)) {}
+    MessageSender(MessageSender&&) noexcept = default;
+    MessageSender& operator=(MessageSender&&) noexcept = default;
+    ~MessageSender();
+    // False when the receiving end no longer exists.
+    bool send(Json message);
+
+private:
+    std::shared_ptr<MessageQueueState> state_;
+};
+
+class MessageReceiver {
+public:
+    explicit MessageReceiver(std::shared_ptr<MessageQueueState> state) : state_(std::move(state)) {}
+    MessageReceiver(MessageReceiver&&) noexcept = default;
+    MessageReceiver& operator=(MessageReceiver&&) noexcept = default;
+    ~MessageReceiver();
+    // The next message, waiting until `deadline`. Errors: "timed out waiting on channel",
+    // or "channel is empty and sending half is closed" as soon as the queue is closed
+    // and drained.
+    Result<Json> receive_until(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::shared_ptr<MessageQueueState> state_;
+};
+
+std::pair<MessageSender, MessageReceiver> make_message_queue();
+
+}  // namespace kestrelon

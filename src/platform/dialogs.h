@@ -1,0 +1,28 @@
+#pragma once
+// Native message boxes, always without an owner window.
+
+#include <string>
+
+namespace kestrelon::platform {
+
+struct MessageBox {
+    enum class Kind { info, error };
+    enum class Buttons { ok, ok_cancel };
+    std::string title;
+    std::string text;
+    Kind kind = Kind::info;
+    Buttons buttons = Buttons::ok;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Shows the box on the UI thread and returns at once, from any thread; the answer is
+    // discarded. Several boxes may be open at once.
+    virtual void show(const MessageBox& box) = 0;
+    // Shows the box on the UI thread and waits for the answer: true only for OK. Must not
+    // be called on the UI thread.
+    virtual bool ask(const MessageBox& box) = 0;
+};
+
+}  // namespace kestrelon::platform

@@ -1,0 +1,38 @@
+#include "platform/threads.h"
+
+#include <pthread.h>
+
+#include <memory>
+
+#include "support/os_error.h"
+
+namespace kestrelon::platform {
+
+namespace {
+void* run_work(void* raw) {
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(raw));
+    (*work)();
+    return nullptr;
+}
+}  // namespace
+
+Result<> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
+    pthread_attr_t attributes;
+    if (int rc = pthread_attr_init(&attributes); rc != 0) return fail(os_error(rc));
+    if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) {
+        pthread_attr_destroy(&attributes);
+        return fail(os_error(rc));
+    }
+    auto* owned = new std::function<void()>(std::move(work));
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attributes, run_work, owned);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        delete owned;
+        return fail(os_error(rc));
+    }
+    pthread_join(thread, nullptr);
+    return {};
+}
+
+}  // namespace kestrelon::platform

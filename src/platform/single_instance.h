@@ -1,0 +1,27 @@
+#pragma once
+// One running instance per user; later launches hand their argument vector over.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/result.h"
+
+namespace kestrelon::platform {
+
+// Called on the UI thread of the running instance with a later launch's argument
+// vector (element 0 the executable) and its working directory.
+using SecondLaunchHandler =
+    std::function<void(std::vector<std::string> arguments, std::filesystem::path working_directory)>;
+
+class SingleInstance {
+public:
+    enum class Role { primary, handed_over };
+    virtual ~SingleInstance() = default;
+    // Becomes the running instance, or hands `arguments` to the one that runs. Messages
+    // that arrive before the event loop runs are kept and delivered once it does.
+    virtual Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) = 0;
+};
+
+}  // namespace kestrelon::platform

@@ -1,0 +1,43 @@
+#pragma once
+// What the updater needs from the platform: HTTP GET and starting an installer.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace kestrelon::platform {
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::seconds connect_timeout{30};
+    std::chrono::seconds stall_timeout{60};  // no bytes for this long ends the transfer
+    std::uint64_t max_body_bytes = 0;        // 0: no limit of the caller's
+};
+
+struct HttpResponse {
+    int status = 0;
+    std::string reason;  // "Not Found"
+    std::string body;
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // Any status is a response; only transport failures are errors (the client's text).
+    virtual Result<HttpResponse> get(const HttpRequest& request) = 0;
+};
+
+class InstallerLauncher {
+public:
+    virtual ~InstallerLauncher() = default;
+    // Starts the installer and returns once it has started (not when it ends).
+    virtual Result<> start(const std::filesystem::path& installer, const std::vector<std::string>& arguments) = 0;
+};
+
+}  // namespace kestrelon::platform

@@ -1,0 +1,71 @@
+#pragma once
+// A webview window. Every method runs on the UI thread; other threads post to it
+// through Application::post.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "support/result.h"
+
+namespace kestrelon::platform {
+
+struct Rgba {
+    std::uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+enum class Theme { light, dark, system };
+
+struct WindowOptions {
+    std::string label;
+    std::string url;  // the initial address
+    std::string title;
+    int width = 0, height = 0;          // logical pixels
+    int min_width = 0, min_height = 0;  // logical pixels
+    bool resizable = true;
+    bool decorations = false;
+    bool visible = true;
+    Rgba background;       // the window, before the page paints
+    Rgba page_background;  // the webview's own background
+    Theme theme = Theme::dark;
+    bool devtools = false;
+    // Decides each navigation of the window: true allows it.
+    std::function<bool(const std::string& url)> on_navigation;
+    // Told of every request to open a new window; the window is always refused.
+    std::function<void(const std::string& url)> on_new_window;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual Result<> show() = 0;
+    virtual Result<> hide() = 0;
+    virtual Result<> unminimize() = 0;
+    virtual Result<> focus() = 0;
+    virtual Result<> set_title(const std::string& title) = 0;
+    virtual Result<> navigate(const std::string& url) = 0;
+    // The address of the page now shown, as the webview reports it.
+    virtual std::string url() const = 0;
+    virtual bool is_visible() const = 0;
+    // Raises the ordinary close request, as the system close action does.
+    virtual Result<> request_close() = 0;
+    virtual Result<> minimize() = 0;
+    virtual Result<> toggle_maximize() = 0;
+    virtual bool is_maximized() const = 0;
+    virtual Result<> start_dragging() = 0;
+    virtual Result<> set_background_color(Rgba color) = 0;
+    virtual Result<> set_theme(Theme theme) = 0;
+};
+
+enum class WindowEventKind { close_requested, other };
+
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::other;
+    // Set by the handler of a close request to keep the window open.
+    bool veto_close = false;
+};
+
+using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
+
+}  // namespace kestrelon::platform

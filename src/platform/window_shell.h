@@ -1,0 +1,60 @@
+#pragma once
+// The desktop webview application shell: context, windows, the event loop, posting
+// to the UI thread and the exit request.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/window.h"
+#include "support/result.h"
+
+namespace kestrelon::platform {
+
+// A served asset: the bytes as they were before compression, and their content type.
+struct ServedAsset {
+    std::string bytes;
+    std::string content_type;
+};
+
+// What the window shell needs from the fixed configuration to create its context.
+struct ShellContextSpec {
+    std::string identifier;               // per-user data folders of the webview
+    std::string content_security_policy;  // for pages of the shell's own origin
+    bool global_bridge = true;
+    // The shell's own origin: the asset for a path ("/index.html"); unknown paths are
+    // the caller's to map (the resolver already falls back to the splash page).
+    std::function<std::optional<ServedAsset>(std::string_view path)> resolve_asset;
+    // Asked before every bridge call: window label, full address of the calling page,
+    // command identifier.
+    std::function<bool(std::string_view label, std::string_view url, std::string_view command)> is_command_allowed;
+};
+
+// The window shell's handle to the running application. Safe to share with workers:
+// post and exit may be called from any thread, everything else on the UI thread.
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual void post(std::function<void()> task) = 0;
+    virtual void exit(int code) = 0;
+    virtual bool on_ui_thread() const = 0;
+    virtual Window* window(std::string_view label) = 0;
+    virtual Result<Window*> create_window(const WindowOptions& options) = 0;
+    // Run before the process ends for an update: hides every window.
+    virtual void pre_exit_cleanup() = 0;
+};
+
+class WindowShell : public Application {
+public:
+    // Creates the application context; called on the 8 MiB context thread.
+    virtual Result<> create_context(const ShellContextSpec& spec) = 0;
+    // Builds the application from the context, on the main thread.
+    virtual Result<> build() = 0;
+    // Runs the event loop on the calling (main) thread: `setup` once at its start, then
+    // `on_window_event` for every window event. Returns the exit request's code.
+    virtual int run(std::function<void()> setup, WindowEventHandler on_window_event) = 0;
+};
+
+}  // namespace kestrelon::platform
