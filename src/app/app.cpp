@@ -6,6 +6,9 @@
 
 namespace kestrelon {
 
+App::App(Facilities facilities, std::vector<std::string> arguments)
+    : Facilities(facilities), launch_arguments(std::move(arguments)) {}
+
 App::~App() = default;
 
 void App::place_desktop(std::unique_ptr<Desktop> desktop) {

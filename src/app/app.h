@@ -42,8 +42,7 @@ struct Facilities {
 
 class App : public Facilities {
 public:
-    App(Facilities facilities, std::vector<std::string> arguments)
-        : Facilities(facilities), launch_arguments(std::move(arguments)) {}
+    App(Facilities facilities, std::vector<std::string> arguments);
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
