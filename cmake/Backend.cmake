@@ -1,4 +1,5 @@
-# The platform backend, chosen at build time.
+# The platform backend, chosen at build time. Each area adds its libraries in its own
+# file, so the pieces can grow apart.
 if(KESTRELON_BACKEND STREQUAL "gtk")
   file(GLOB KESTRELON_BACKEND_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp src/platform/gtk/*.cpp)
 else()
@@ -6,6 +7,7 @@ else()
 endif()
 add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES})
 target_link_libraries(kestrelon_backend PUBLIC kestrelon_support)
-if(KESTRELON_BACKEND STREQUAL "gtk")
-  include(cmake/GtkDeps.cmake OPTIONAL)
-endif()
+include(cmake/GtkDeps.cmake OPTIONAL)      # window shell, dialogs, opener
+include(cmake/TrayDeps.cmake OPTIONAL)     # tray
+include(cmake/UpdaterDeps.cmake OPTIONAL)  # HTTP transport, signature checks
+include(cmake/EngineSettings.cmake OPTIONAL)  # desktop profile build settings

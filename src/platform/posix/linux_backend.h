@@ -1,0 +1,24 @@
+#pragma once
+// The factories of the Linux backend's pieces, one file each.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/native.h"
+
+namespace kestrelon::platform {
+
+std::unique_ptr<ProcessLauncher> make_posix_process_launcher();     // posix/process.cpp
+std::unique_ptr<LockFiles> make_posix_lock_files();                 // posix/lock_file.cpp
+std::unique_ptr<KnownFolders> make_xdg_known_folders();             // posix/known_folders.cpp
+std::unique_ptr<SingleInstance> make_posix_single_instance();       // posix/single_instance.cpp
+std::unique_ptr<HttpClient> make_curl_http_client();                // posix/http_curl.cpp
+std::unique_ptr<InstallerLauncher> make_posix_installer_launcher();  // posix/installer_launcher.cpp
+std::unique_ptr<Autostart> make_xdg_autostart(std::vector<std::string> arguments);  // posix/autostart.cpp
+std::unique_ptr<WindowShell> make_gtk_window_shell();               // gtk/window_shell.cpp
+std::unique_ptr<Dialogs> make_gtk_dialogs();                        // gtk/dialogs.cpp
+std::unique_ptr<Tray> make_appindicator_tray();                     // gtk/tray.cpp
+std::unique_ptr<Opener> make_gio_opener();                          // gtk/opener.cpp
+
+}  // namespace kestrelon::platform
