@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/native.h"
 #include "support/result.h"
@@ -12,6 +14,11 @@ namespace kestrelon::platform {
 std::unique_ptr<ProcessLauncher> make_win32_process_launcher();  // win32/process.cpp
 std::unique_ptr<LockFiles> make_win32_lock_files();              // win32/lock_file.cpp
 std::unique_ptr<KnownFolders> make_win32_known_folders();        // win32/known_folders.cpp
+std::unique_ptr<Autostart> make_win32_autostart(std::vector<std::string> arguments);  // win32/autostart.cpp
+std::unique_ptr<Opener> make_win32_opener();                      // win32/opener.cpp
+std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/installer_launcher.cpp
+std::unique_ptr<SingleInstance> make_win32_single_instance();    // win32/single_instance.cpp
+std::unique_ptr<Dialogs> make_win32_dialogs();                    // win32/dialogs.cpp
 
 namespace win32 {
 // The running executable's full path (GetModuleFileNameW, any length).
