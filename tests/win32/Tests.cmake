@@ -13,3 +13,5 @@ target_link_libraries(kestrelon_win32_tests PRIVATE kestrelon_core kestrelon_bac
 target_compile_definitions(kestrelon_win32_tests PRIVATE KESTRELON_BINARY_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(kestrelon_win32_tests kestrelon)
 gtest_discover_tests(kestrelon_win32_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS win32)
+add_test(NAME win32.http COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/http.test.sh $<TARGET_FILE:kestrelon_win32_tests>)
+set_tests_properties(win32.http PROPERTIES LABELS win32 TIMEOUT 120)

@@ -19,6 +19,7 @@ Platform make_native_platform() {
     platform.opener = make_win32_opener();
     platform.single_instance = make_win32_single_instance();
     platform.installer = make_win32_installer_launcher();
+    platform.http = make_winhttp_client();
     platform.make_autostart = make_win32_autostart;
     return platform;
 }

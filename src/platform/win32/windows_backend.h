@@ -19,6 +19,7 @@ std::unique_ptr<Opener> make_win32_opener();                      // win32/opene
 std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/installer_launcher.cpp
 std::unique_ptr<SingleInstance> make_win32_single_instance();    // win32/single_instance.cpp
 std::unique_ptr<Dialogs> make_win32_dialogs();                    // win32/dialogs.cpp
+std::unique_ptr<HttpClient> make_winhttp_client();                // win32/http_winhttp.cpp
 
 namespace win32 {
 // The running executable's full path (GetModuleFileNameW, any length).
