@@ -13,4 +13,4 @@ add_library(nlohmann_json INTERFACE)
 target_include_directories(nlohmann_json SYSTEM INTERFACE ${KESTRELON_HOST_HEADERS})
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 
-set(KESTRELON_WIN32_LIBRARIES shell32 ole32 uuid advapi32 user32 gdi32 comctl32 shlwapi winhttp version)
+set(KESTRELON_WIN32_LIBRARIES shell32 ole32 uuid advapi32 user32 gdi32 comctl32 shlwapi winhttp version dwmapi)

@@ -20,6 +20,8 @@ Platform make_native_platform() {
     platform.single_instance = make_win32_single_instance();
     platform.installer = make_win32_installer_launcher();
     platform.http = make_winhttp_client();
+    platform.tray = make_win32_tray();
+    platform.shell = make_win32_window_shell();
     platform.make_autostart = make_win32_autostart;
     return platform;
 }

@@ -20,6 +20,8 @@ std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/in
 std::unique_ptr<SingleInstance> make_win32_single_instance();    // win32/single_instance.cpp
 std::unique_ptr<Dialogs> make_win32_dialogs();                    // win32/dialogs.cpp
 std::unique_ptr<HttpClient> make_winhttp_client();                // win32/http_winhttp.cpp
+std::unique_ptr<Tray> make_win32_tray();                          // win32/tray.cpp
+std::unique_ptr<WindowShell> make_win32_window_shell();           // win32/window_shell.cpp
 
 namespace win32 {
 // The running executable's full path (GetModuleFileNameW, any length).
