@@ -17,10 +17,10 @@ const ORIGIN = /^http:\/\/127\.0\.0\.1:(\d+)\/$/;
 const running = new Set();
 after(() => { for (const child of running) child.kill(); });
 
-// Starts the fake with a clean KESTRELON_FAKE_* environment and collects its output.
+// Starts the fake with no inherited KESTRELON_* variables and collects its output.
 function startFake(settings = {}, args = []) {
   const env = { ...process.env };
-  for (const name of Object.keys(env)) if (name.startsWith('KESTRELON_FAKE_')) delete env[name];
+  for (const name of Object.keys(env)) if (name.startsWith('KESTRELON_')) delete env[name];
   Object.assign(env, settings);
   const child = spawn(process.execPath, [FAKE, ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   running.add(child);
