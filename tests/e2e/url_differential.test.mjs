@@ -47,7 +47,14 @@ const opaqueBaseWithHash = [
 const emptiedNonSpecialPath = [
   "foo://h/..", "foo:/..", "foo://h/%2e%2E", "a1.b-c:/%2e/.. @ foo://host/p/q", "mailt\to://xn--/..",
 ];
+// Node does not apply the bidi rule that the Standard's domain to ASCII turns on
+// (CheckBidi): a label mixing left-to-right letters with right-to-left ones, or one
+// starting with an Arabic digit, is refused by the Standard and accepted by Node.
+const bidiRuleBroken = [
+  'http://\u0665/', 'http://a\u061b.com/', 'http://1\u0697/', 'http://-\u063a/', 'http://\u30d4\ufeaf/',
+];
 const nodeDeviations = new Map([
+  ...bidiRuleBroken.map((key) => [key, 'Node skips the bidi rule (CheckBidi) for right-to-left labels']),
   ...opaqueBaseWithHash.map((key) => [key, 'Node accepts a "#"-holding relative reference against an opaque-path base']),
   ...emptiedNonSpecialPath.map((key) => [key, 'Node drops the empty segment a final ".." leaves in a non-special path']),
 ]);
@@ -104,6 +111,9 @@ const handPicked = [
   ['http://127.0.0.1:5173/#components', 'http://127.0.0.1:5173/'], ['x', 'not a url'],
   // Where Node deviates (listed below).
   ['g#x', 'sc:opaque'], ['../x#f', 'about:blank'], 'foo://h/..', 'foo:/..', 'foo://h/%2e%2E',
+  'http://\u0665/', 'http://a\u061b.com/', 'http://1\u0697/', 'http://-\u063a/', 'http://\u30d4\ufeaf/',
+  // Right-to-left labels that keep the bidi rule.
+  'http://\u05d0\u05d1.com/', 'http://\u0627\u0661/', 'http://\u05d0-\u05d1.\u05d2/',
 ];
 
 // A small seeded generator so every run checks the same corpus.
