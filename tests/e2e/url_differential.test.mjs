@@ -86,7 +86,8 @@ const handPicked = [
   'http://a:65536/', 'http://a:99999999999999/', 'http://a:8a/', 'http://a:/', 'http://:80/', 'http://@/', 'http://a@/',
   'http://u:p@a/', 'http://u:@a/', 'http://:p@a/', 'http://a@b@c/', 'http://u s:p^@a/', 'http://%40@a/', 'http:/', 'http://',
   'http:a', 'http:\\\\a\\b', 'http:/\\/\\a', 'foo://', 'foo://@', 'foo://u@/', 'foo://a:99999/', 'foo://a b/', 'foo://a%zz/',
-  'foo://ü/', 'foo:// /',
+  'foo://ü/', 'foo:// /', 'foo://h:0/', 'foo://h:/', 'foo://h:080/', 'http://xn--ls8h/', 'http://XN--LS8H/',
+  'http://a.xn--/', 'http://xn--/', 'http://xn--zca.xn--zca/', 'http://xn--ZCA.de/', 'http://\u00c0.com/', 'http://A\u0300.com/',
   // Paths and dot segments.
   'http://a/b/./c/../d', 'http://a/%2e/b/%2E%2e/c', 'http://a/b/..', 'http://a/b/.', 'http://a/..', 'http://a/b//c',
   'http://a/ü/ /^{}`|', 'http://a/b?c d\'e"f#g h`i', 'foo://a/b?c\'d', 'http://a\\b\\..\\c', 'foo://a\\b\\..\\c',
@@ -96,7 +97,8 @@ const handPicked = [
   // File URLs and Windows drive letters.
   'file:///C:/a/../..', 'file:///C|/x', 'file://C:/x', 'file:C:/x', 'file:/C|/x', 'file://localhost/x', 'file://LOCALHOST/x',
   'file://example.net/C:/', 'file://host/share', 'file:///', 'file:', 'file://', 'file:\\\\server\\share', 'file://1.2.3/x',
-  'file://[::1]/x', 'file://a%zz/', 'file:///c:/../..', 'file://%41:/x', 'FILE:///x?q#f',
+  'file://[::1]/x', 'file://a%zz/', 'file:///c:/../..', 'file://%41:/x', 'FILE:///x?q#f', 'file://h:80/x', 'file://u@h/x',
+  'file://C|/x', 'file:///C:', 'file:c:\\x', 'file:////x', 'file://\\x', 'file:/.//x', 'file://h/C:/..', 'file://h/./C:',
   // Preprocessing.
   '  http://a/  ', '\u0000\u001fhttp://a/\u0001', 'ht\ttp://a\n/b\r/c', 'http://a/\u00a0', ' \t ', '',
   // Relative against bases.
