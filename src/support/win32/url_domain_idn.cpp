@@ -36,6 +36,9 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
         MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, domain.data(), static_cast<int>(domain.size()), wide.data(),
                             wide_length);
+        // The system maps the joiners away; the URL rules refuse them outside the
+        // scripts that need them, and without a table of those scripts we refuse them all.
+        if (wide.find_first_of(L"\u200c\u200d") != std::wstring::npos) return fail("invalid international domain name");
         int ascii_length = IdnToAscii(0, wide.data(), wide_length, nullptr, 0);
         if (ascii_length <= 0) return fail("invalid international domain name");
         std::wstring ascii(static_cast<std::size_t>(ascii_length), L'\0');
@@ -47,6 +50,13 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
         }
     }
     if (result.empty()) return fail("invalid international domain name");
+    // IdnToAscii passes "xn--" labels through unchecked; they must decode.
+    if (!is_plain_ascii(result)) {
+        std::wstring wide(result.begin(), result.end());
+        if (IdnToUnicode(0, wide.data(), static_cast<int>(wide.size()), nullptr, 0) <= 0) {
+            return fail("invalid international domain name");
+        }
+    }
     return result;
 }
 
