@@ -72,7 +72,7 @@ protected:
 };
 
 TEST_F(FakeEngine, ReadyLinesInEveryShapeAreAccepted) {
-    for (const char* scenario : {"ready", "crlf-ready", "chatter-then-ready", "no-trailing-newline", "unterminated-then-exit"}) {
+    for (const char* scenario : {"ready", "crlf-ready", "chatter-then-ready", "unterminated-then-exit"}) {
         start(scenario);
         auto origin = await_ready(*receiver, 10s);
         ASSERT_TRUE(origin) << scenario << ": " << origin.error().text;
@@ -119,6 +119,14 @@ TEST_F(FakeEngine, NeverReadyTimesOutWhileChatterDoesNotResetTheClock) {
     auto late = await_ready(*receiver, 1500ms);
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().text, "timed out waiting on channel");
+    TearDown();
+
+    // A line is complete at its line feed or at the end of the output, never earlier:
+    // an unterminated ready line from an engine that keeps running is not taken.
+    start("no-trailing-newline");
+    auto unterminated = await_ready(*receiver, 800ms);
+    ASSERT_FALSE(unterminated);
+    EXPECT_EQ(unterminated.error().text, "timed out waiting on channel");
 }
 
 TEST_F(FakeEngine, RepliesThatDoNotCount) {
