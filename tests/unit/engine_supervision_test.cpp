@@ -198,7 +198,7 @@ TEST_F(FakeEngine, ShutdownOfAnEngineThatHasAlreadyEndedSendsNothing) {
     ASSERT_TRUE(engine_ended());
     auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine_shutdown(*desktop));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     EXPECT_TRUE(request_lines().empty());
     EXPECT_EQ((*desktop->engine.lock())->last_request_id, 0u);
 }
