@@ -58,22 +58,13 @@ private:
     int fd_ = -1;
 };
 
-// A descriptor numbered 0..2 (the shell started with a standard stream closed) would be
-// clobbered by the dup2 of another stream in the child; move it above them.
-Result<Fd> above_standard_streams(Fd fd) {
-    if (fd.get() > STDERR_FILENO) return fd;
-    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) return fail(last_os_error());
-    return Fd(moved);
-}
-
 Result<Fd> open_cloexec(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do {
         fd = ::open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(last_os_error());
-    return above_standard_streams(Fd(fd));
+    return Fd(fd);
 }
 
 struct Pipe {
@@ -84,13 +75,7 @@ struct Pipe {
 Result<Pipe> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_os_error());
-    Fd read_end(fds[0]);
-    Fd write_end(fds[1]);
-    auto r = above_standard_streams(std::move(read_end));
-    if (!r) return fail(r.error());
-    auto w = above_standard_streams(std::move(write_end));
-    if (!w) return fail(w.error());
-    return Pipe{std::move(*r), std::move(*w)};
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
 class PosixPipeWriter final : public PipeWriter {
