@@ -24,6 +24,9 @@ TEST(BuildTray, IconAndTheSixEntries) {
         EXPECT_EQ(spec.id, "kestrelon");
         EXPECT_EQ(spec.tooltip, "Kestrelon");
         EXPECT_FALSE(spec.menu_on_left_click);
+        ASSERT_TRUE(spec.icon.has_value());  // the application's own icon
+        EXPECT_GT(spec.icon->width, 0);
+        EXPECT_EQ(spec.icon->pixels.size(), static_cast<std::size_t>(spec.icon->width * spec.icon->height * 4));
         ASSERT_EQ(spec.menu.size(), 6u);
         struct Expected {
             Entry::Kind kind;
