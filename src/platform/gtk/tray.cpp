@@ -6,10 +6,13 @@
 // - There is no left-click event. The protocol's secondary activation (a middle click)
 //   is the nearest thing and is reported as `left_up`; hosts open the menu themselves,
 //   so `menu_on_left_click` cannot be honoured either way.
+// - The first plain item is the secondary activation's target (the indicator needs one
+//   in its menu); a D-Bus filter tells that activation apart from a click on the item.
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -41,16 +44,34 @@ private:
     gulong handler_;
 };
 
+// The secondary activation (a middle click) arrives as a D-Bus call that the indicator
+// answers by activating its target item, exactly as a menu click would. Watching the
+// incoming calls tells the two apart; runs on GDBus's worker thread.
+GDBusMessage* note_secondary_activation(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
+
 // One registered icon; lives until the process ends, as the icon stays registered.
 struct Indicator {
     std::function<void(TrayIconEvent)> on_icon_event;
     std::function<void(const std::string&)> on_menu;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
+    GtkWidget* secondary_target = nullptr;
+    std::atomic<bool> secondary_pending{false};
+    GDBusConnection* bus = nullptr;
+    guint filter = 0;
     std::filesystem::path icon_dir;
     std::map<std::string, std::shared_ptr<GtkCheckItem>, std::less<>> checks;
 
+    void watch_secondary_activation() {
+        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (bus != nullptr) filter = g_dbus_connection_add_filter(bus, note_secondary_activation, this, nullptr);
+    }
+
     ~Indicator() {
+        if (bus != nullptr) {
+            g_dbus_connection_remove_filter(bus, filter);
+            g_object_unref(bus);
+        }
         if (indicator != nullptr) g_object_unref(indicator);
         if (!icon_dir.empty()) {
             std::error_code ignored;
@@ -59,21 +80,31 @@ struct Indicator {
     }
 };
 
+GDBusMessage* note_secondary_activation(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") == 0 &&
+        g_str_has_prefix(g_dbus_message_get_path(message), "/org/ayatana/NotificationItem/")) {
+        const char* member = g_dbus_message_get_member(message);
+        if (g_strcmp0(member, "SecondaryActivate") == 0 || g_strcmp0(member, "XAyatanaSecondaryActivate") == 0) {
+            static_cast<Indicator*>(data)->secondary_pending.store(true);
+        }
+    }
+    return message;
+}
+
 struct ItemCallback {
     Indicator* owner;
     std::string id;
 };
 
-void on_item_activate(GtkMenuItem*, gpointer data) {
+void on_item_activate(GtkMenuItem* item, gpointer data) {
     auto* callback = static_cast<ItemCallback*>(data);
-    if (callback->owner->on_menu) callback->owner->on_menu(callback->id);
-}
-
-// "activate-item" without "activate" is what the secondary activation produces on the
-// target item: a menu click always emits "activate".
-void on_secondary_activate(GtkMenuItem*, gpointer data) {
-    auto* owner = static_cast<Indicator*>(data);
-    if (owner->on_icon_event) owner->on_icon_event(TrayIconEvent::left_up);
+    Indicator* owner = callback->owner;
+    if (GTK_WIDGET(item) == owner->secondary_target && owner->secondary_pending.exchange(false)) {
+        if (owner->on_icon_event) owner->on_icon_event(TrayIconEvent::left_up);
+        return;
+    }
+    if (owner->on_menu) owner->on_menu(callback->id);
 }
 
 void delete_callback(gpointer data, GClosure*) { delete static_cast<ItemCallback*>(data); }
@@ -127,7 +158,7 @@ public:
         }
 
         GtkWidget* menu = gtk_menu_new();
-        GtkWidget* first_item = nullptr;
+        GtkWidget* open_item = nullptr;  // the first plain item: the secondary activation's target
         for (const auto& entry : spec.menu) {
             GtkWidget* widget = nullptr;
             switch (entry.kind) {
@@ -150,8 +181,8 @@ public:
                 if (entry.kind == TrayMenuEntry::Kind::check) {
                     owner->checks[entry.id] = std::make_shared<GtkCheckItem>(GTK_CHECK_MENU_ITEM(widget), handler);
                 }
-                if (first_item == nullptr) first_item = widget;
             }
+            if (entry.kind == TrayMenuEntry::Kind::item && open_item == nullptr) open_item = widget;
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
         }
         gtk_widget_show_all(menu);
@@ -165,11 +196,9 @@ public:
         }
         app_indicator_set_title(owner->indicator, spec.tooltip.c_str());
         app_indicator_set_menu(owner->indicator, GTK_MENU(menu));
-        if (first_item != nullptr) {
-            // The middle click activates the first item; its "activate-item" tells it apart.
-            app_indicator_set_secondary_activate_target(owner->indicator, first_item);
-            g_signal_connect(first_item, "activate-item", G_CALLBACK(on_secondary_activate), owner.get());
-        }
+        if (open_item != nullptr) app_indicator_set_secondary_activate_target(owner->indicator, open_item);
+        owner->secondary_target = open_item;
+        owner->watch_secondary_activation();
         app_indicator_set_status(owner->indicator, APP_INDICATOR_STATUS_ACTIVE);
         G_GNUC_END_IGNORE_DEPRECATIONS
 
