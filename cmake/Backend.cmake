@@ -11,3 +11,4 @@ include(cmake/GtkDeps.cmake OPTIONAL)      # window shell, dialogs, opener
 include(cmake/TrayDeps.cmake OPTIONAL)     # tray
 include(cmake/UpdaterDeps.cmake OPTIONAL)  # HTTP transport, signature checks
 include(cmake/EngineSettings.cmake OPTIONAL)  # desktop profile build settings
+include(cmake/IconDeps.cmake OPTIONAL)    # default window icon

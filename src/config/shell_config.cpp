@@ -1,5 +1,61 @@
-// PLACEHOLDER: replaced by the real implementation; keeps the tree linking meanwhile.
 #include "config/shell_config.h"
+
+#include <utility>
+
+#include "config/permissions.h"
+#include "config/release_settings.h"
+
 namespace kestrelon {
-const ShellConfig& shell_config() { static const ShellConfig config; return config; }
+namespace {
+
+ShellConfig build_shell_config() {
+    ShellConfig config;
+    config.main_window.title = config.product_name;
+    config.updater.endpoints = {release_settings::update_endpoint_release, release_settings::update_endpoint_proxy};
+    config.updater.pubkey = release_settings::updater_pubkey;
+    config.assets = embedded_assets();
+    return config;
+}
+
+}  // namespace
+
+const ShellConfig& shell_config() {
+    static const ShellConfig config = build_shell_config();
+    return config;
+}
+
+bool main_window_starts_visible(std::span<const std::string> arguments) {
+    return !(arguments.size() > 1 && arguments[1] == "--startup");
+}
+
+platform::ShellContextSpec shell_context_spec(const ShellConfig& config) {
+    platform::ShellContextSpec spec;
+    spec.identifier = config.identifier;
+    spec.content_security_policy = config.content_security_policy;
+    spec.global_bridge = config.global_bridge;
+    spec.resolve_asset = serve_asset;
+    spec.is_command_allowed = is_command_allowed;
+    return spec;
+}
+
+platform::WindowOptions main_window_options(const ShellConfig& config, std::string url, bool visible) {
+    const MainWindowSettings& settings = config.main_window;
+    platform::WindowOptions options;
+    options.label = settings.label;
+    options.url = std::move(url);
+    options.title = settings.title;
+    options.width = settings.width;
+    options.height = settings.height;
+    options.min_width = settings.min_width;
+    options.min_height = settings.min_height;
+    options.resizable = settings.resizable;
+    options.decorations = settings.decorations;
+    options.visible = visible;
+    options.background = settings.background;
+    options.page_background = settings.page_background;
+    options.theme = settings.theme;
+    options.devtools = settings.devtools;
+    return options;
+}
+
 }  // namespace kestrelon
