@@ -12,6 +12,9 @@
 namespace kestrelon {
 
 class Url;
+namespace url_detail {
+struct UrlRecord;
+}
 
 // An origin as the Standard defines it: a (scheme, host, port) tuple, or opaque.
 // Opaque origins are never equal to anything, themselves included.
@@ -38,8 +41,16 @@ class Url {
 public:
     enum class HostKind { none, empty, domain, ipv4, ipv6, opaque };
 
-    // Parses `input` (against `base` when given). Errors are short lower-case texts such
-    // as "relative URL without a base" or "invalid port number".
+    // Parses `input` (against `base` when given). A failure carries one of these texts:
+    //   "relative URL without a base"      no scheme, and no base (or a base with an opaque path)
+    //   "empty host"                       a special URL, or credentials, without a host
+    //   "invalid port number"              a port with a non-digit or above 65535
+    //   "invalid IPv4 address"             a host ending in a number that is no IPv4 address
+    //   "invalid IPv6 address"             a bracketed host that is no IPv6 address
+    //   "invalid domain character"         a domain with a forbidden code point (after decoding)
+    //   "invalid host character"           an opaque host with a forbidden code point
+    //   "invalid international domain name"  IDNA processing refused the domain
+    //   "invalid URL"                      input too long to hold (over 256 MiB)
     static Result<Url> parse(std::string_view input, const Url* base = nullptr);
 
     const std::string& href() const { return href_; }  // the serialisation
@@ -62,10 +73,15 @@ public:
     friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
 private:
+    friend struct url_detail::UrlRecord;
+
     // The serialisation and the offsets of its components, so getters are substrings.
     std::string href_;
     std::uint32_t scheme_end_ = 0;     // index of ':'
+    std::uint32_t username_start_ = 0;
     std::uint32_t username_end_ = 0;
+    std::uint32_t password_start_ = 0;
+    std::uint32_t password_end_ = 0;
     std::uint32_t host_start_ = 0;
     std::uint32_t host_end_ = 0;
     std::uint32_t path_start_ = 0;
@@ -74,6 +90,8 @@ private:
     std::optional<std::uint16_t> port_;
     HostKind host_kind_ = HostKind::none;
     bool opaque_path_ = false;
+
+    std::size_t path_end() const;
 };
 
 }  // namespace kestrelon

@@ -1,0 +1,32 @@
+#pragma once
+// Percent-encoding and -decoding for the URL parser: the Standard's encode sets as
+// byte tables, so a code point's UTF-8 bytes are encoded one by one.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrelon::url_detail {
+
+enum class EncodeSet : std::uint8_t { c0_control, fragment, query, special_query, path, userinfo };
+
+// True when `byte` (one byte of a UTF-8 sequence) is encoded in `set`.
+bool in_encode_set(unsigned char byte, EncodeSet set);
+
+// Appends `byte`, percent-encoded when the set asks for it.
+void append_encoded(std::string& out, unsigned char byte, EncodeSet set);
+
+// Appends every byte of `text` through `append_encoded`.
+void append_encoded(std::string& out, std::string_view text, EncodeSet set);
+
+// "%41" becomes "A"; a '%' not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+inline bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_hex_digit(char c) {
+    return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+
+}  // namespace kestrelon::url_detail
