@@ -249,6 +249,7 @@ TEST(AssembleAndRun, StartsTheEngineAndForwardsLaterLaunches) {
         platform::WindowEvent close{platform::WindowEventKind::close_requested};
         h.shell->window_event_handler(*window, close);
         EXPECT_TRUE(close.veto_close);
+        h.shell->app.run_posted();
         EXPECT_FALSE(window->visible);
         // The second instance's --quit ends the first through the orderly quit.
         h.instance->handler({"/opt/kestrelon/kestrelon", "--quit"}, "/");
