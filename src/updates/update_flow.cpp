@@ -59,17 +59,12 @@ Result<> check_and_install(App& app, const UpdateFlowOptions& options) {
     return updater->install(update, *package);
 }
 
-// The shipped settings come with the configuration record; until it carries them the
-// updater has no endpoints and says so.
-UpdaterSettings updater_settings_of(const ShellConfig&) { return UpdaterSettings{}; }
-
 }  // namespace
 
 UpdateFlowOptions default_update_flow_options(const App& app) {
     UpdateFlowOptions options;
-    options.settings = updater_settings_of(app.config);
+    options.settings = app.config.updater;
     options.stop_engine = [](Desktop& desktop) { return engine_shutdown(desktop); };
-    options.report_error = show_error_dialog;
     return options;
 }
 
@@ -84,10 +79,9 @@ void start_update_check(App& app, UpdateFlowOptions options) {
 
 void run_update_flow(App& app, UpdateFlowOptions options) {
     if (!options.stop_engine) options.stop_engine = [](Desktop& desktop) { return engine_shutdown(desktop); };
-    if (!options.report_error) options.report_error = show_error_dialog;
 
     if (auto outcome = check_and_install(app, options); !outcome)
-        options.report_error(app, "更新未完成 / Update needs attention\n" + outcome.error().text);
+        show_error_dialog(app, "更新未完成 / Update needs attention\n" + outcome.error().text);
     app.desktop()->busy.store(false);
 }
 

@@ -17,15 +17,13 @@ struct Desktop;
 // `busy`. UI thread only; returns at once.
 void start_update_check(App& app);
 
-// What the flow takes from outside besides the application; the defaults are the
-// shipped behaviour, tests replace the pieces that would end the process or need a
-// running engine.
+// What the flow takes besides the application. The defaults are the shipped
+// behaviour; tests replace the pieces that would end the process or need an engine.
 struct UpdateFlowOptions {
     UpdaterSettings settings;
-    std::function<Result<>(Desktop&)> stop_engine;         // engine_shutdown by default
-    std::function<void(App&, std::string)> report_error;  // show_error_dialog by default
-    std::function<void()> end_process;                     // the updater's own by default
-    std::filesystem::path temp_root;                       // the system's by default
+    std::function<Result<>(Desktop&)> stop_engine;  // engine_shutdown by default
+    std::function<void()> end_process;              // the updater's own by default
+    std::filesystem::path temp_root;                // the system's by default
 };
 
 UpdateFlowOptions default_update_flow_options(const App& app);

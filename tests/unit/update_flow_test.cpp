@@ -147,7 +147,7 @@ TEST_F(UpdateFlow, CheckErrorsAreTheUpdatersOwnTexts) {
     run_flow();
     EXPECT_EQ(reported(), (std::vector<std::string>{lead_in + "Could not fetch a valid release JSON from the remote",
                                                     lead_in + "Updater does not have any endpoints set."}));
-    EXPECT_TRUE(dialogs.shown().empty());
+    EXPECT_EQ(dialogs.shown().size(), 2u);  // the two error boxes and nothing else
 }
 
 TEST_F(UpdateFlow, StartsNothingWhenUpdatesAreOffOrBusyIsTaken) {

@@ -53,8 +53,8 @@ protected:
 
     ~UpdateFlowFixture() override { wait_until_idle(); }
 
-    // The flow as the shell runs it, with the engine stop, the error box and the
-    // process end observed instead of done.
+    // The flow as the shell runs it, with the engine stop and the process end observed
+    // instead of done.
     UpdateFlowOptions options() {
         UpdateFlowOptions options;
         options.settings = settings;
@@ -64,10 +64,6 @@ protected:
             installers_before_stop = installer.started.size();
             if (engine_refuses) return fail("KESTRELON_ENGINE_EXIT_TIMEOUT");
             return {};
-        };
-        options.report_error = [this](App&, std::string text) {
-            std::lock_guard lock(mutex);
-            errors.push_back(std::move(text));
         };
         options.end_process = [this] { ++process_ended; };
         options.temp_root = folder.path;
@@ -92,9 +88,16 @@ protected:
 
     Desktop& desktop() { return *app.desktop(); }
     fakes::FakeWindow& main_window() { return *shell.windows.at("main"); }
-    std::vector<std::string> reported() {
-        std::lock_guard lock(mutex);
-        return errors;
+    // The texts of the error boxes shown so far.
+    std::vector<std::string> reported() const {
+        std::vector<std::string> texts;
+        for (const auto& box : dialogs.shown()) {
+            if (box.kind != platform::MessageBox::Kind::error) continue;
+            EXPECT_EQ(box.title, "Kestrelon");
+            EXPECT_EQ(box.buttons, platform::MessageBox::Buttons::ok);
+            texts.push_back(box.text);
+        }
+        return texts;
     }
 
     fakes::FakeDialogs dialogs;
@@ -109,7 +112,6 @@ protected:
             {"/opt/kestrelon/kestrelon", "--check-update"}};
 
     std::mutex mutex;
-    std::vector<std::string> errors;
     int engine_stops = 0;
     std::size_t installers_before_stop = 0;
     bool engine_refuses = false;
