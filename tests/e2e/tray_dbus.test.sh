@@ -71,18 +71,7 @@ prop() { gdbus call --session -d "$ITEM" -o "$OBJ" -m org.freedesktop.DBus.Prope
 # One line per menu entry: label|type|enabled|toggle-type|toggle-state, and the ids in $WORK/ids.
 layout() {
   gdbus call --session -d "$ITEM" -o "$MENU" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []' |
-    "$PY" -c '
-import sys
-from gi.repository import GLib
-value = GLib.Variant.parse(None, sys.stdin.read().replace("uint32 ", ""), None, None)
-_, (_, _, children) = value.unpack()
-with open(sys.argv[1], "w") as ids:
-    for child_id, props, _ in children:
-        ids.write(props.get("label", props.get("type", "")) + "=" + str(child_id) + "\n")
-        print("|".join([props.get("label", ""), props.get("type", "standard"),
-                        str(props.get("enabled", True)).lower(), props.get("toggle-type", ""),
-                        str(props.get("toggle-state", ""))]))
-' "$WORK/ids"
+    "$PY" "$SOURCE/tests/e2e/tools/dbusmenu_layout.py" "$WORK/ids"
 }
 
 click() {  # click <label>
