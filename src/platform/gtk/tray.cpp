@@ -1,5 +1,6 @@
-// The Linux tray: an AppIndicator (StatusNotifierItem over D-Bus, XEmbed when no
-// watcher runs) with a GtkMenu.
+// The Linux tray: an AppIndicator (StatusNotifierItem over D-Bus) with a GtkMenu. Any
+// XEmbed fallback is the library's own affair; with no watcher the icon may not show,
+// and a launch without arguments still brings the window back.
 //
 // - Id, title (the tooltip's stand-in: the protocol's hosts show the title), menu.
 // - The image is written as a PNG into a per-user folder given as the icon theme path.
