@@ -270,6 +270,29 @@ TEST(StartupSequence, NoArgumentsOrSignInStartDispatchNothing) {
     }
 }
 
+TEST(StartupSequence, UndeletableStaleReportIsOnlyMentionedOnStderr) {
+    StartupHarness h;
+    // A directory in the file's place cannot be removed as a file.
+    std::filesystem::create_directories(h.startup_error_file() / "inside");
+    ::testing::internal::CaptureStderr();
+    startup_sequence(*h.app, args({}), true);
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(h.app->desktop(), nullptr);
+    EXPECT_EQ(written, "Directory not empty (os error 39)\n");
+}
+
+TEST(StartupSequence, UncreatableLogFolderStillShowsTheBox) {
+    StartupHarness h;
+    std::filesystem::create_directories(h.folders.local);
+    std::ofstream(h.folders.local / shell_config().identifier) << "a file where the folder should be";
+    startup_sequence(*h.app, args({}), true);
+    ASSERT_TRUE(h.wait_for_question());
+    EXPECT_EQ(h.dialogs.asked()[0].text, lead + "Not a directory (os error 20)");
+    EXPECT_FALSE(std::filesystem::exists(h.startup_error_file()));
+    ASSERT_TRUE(wait_for_exit(h));
+    EXPECT_EQ(h.shell.exit_code(), 1);
+}
+
 TEST(ReportStartupFailure, ReplacesTheFileWithExactlyTheText) {
     StartupHarness h;
     std::filesystem::create_directories(h.log_dir());
