@@ -25,6 +25,10 @@ e2e_session() {
 
 e2e_fail() {
     echo "FAIL: $*" >&2
+    if [[ -s "${E2E_ROOT:-}/shell.stderr" ]]; then
+        echo "--- the shell's standard error:" >&2
+        tail -n 20 "$E2E_ROOT/shell.stderr" >&2
+    fi
     exit 1
 }
 
@@ -60,7 +64,7 @@ e2e_cleanup() {
         wait "$pid" 2>/dev/null || true
     done
     sleep 0.3
-    rm -rf "$E2E_ROOT"
+    if [[ -n "${E2E_KEEP:-}" ]]; then echo "# kept $E2E_ROOT" >&2; else rm -rf "$E2E_ROOT"; fi
 }
 
 # An installation: the real executable (copied, since the shell finds its folder through
