@@ -1,5 +1,6 @@
 # A second launch while the first instance still waits for its engine: it hands over and
-# ends with 0 at once, and its --quit is acted on once the first instance is up.
+# ends with 0 once the running instance takes it, and its --quit is acted on when the
+# first instance is up.
 source "$(dirname "$0")/lib/session.sh"
 e2e_session "$@"
 e2e_make_install
