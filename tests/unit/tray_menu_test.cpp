@@ -105,6 +105,8 @@ TEST(TrayMenu, ItemsRunTheirActions) {
     menu("update");  // starts a check without showing the window
     h.shell.run_posted();
     EXPECT_EQ(h.main_window().requests, raised);
+    // The check holds `busy` until it ends, and a quit meanwhile would be ignored.
+    ASSERT_TRUE(h.run_until([&] { return !h.app.desktop()->busy.load(); }));
 
     menu("quit");
     ASSERT_TRUE(h.run_until([&] { return h.shell.exit_code().has_value(); }));
