@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "config/permissions.h"
 #include "config/release_settings.h"
 
 namespace kestrelon {
@@ -25,6 +26,16 @@ const ShellConfig& shell_config() {
 
 bool main_window_starts_visible(std::span<const std::string> arguments) {
     return !(arguments.size() > 1 && arguments[1] == "--startup");
+}
+
+platform::ShellContextSpec shell_context_spec(const ShellConfig& config) {
+    platform::ShellContextSpec spec;
+    spec.identifier = config.identifier;
+    spec.content_security_policy = config.content_security_policy;
+    spec.global_bridge = config.global_bridge;
+    spec.resolve_asset = serve_asset;
+    spec.is_command_allowed = is_command_allowed;
+    return spec;
 }
 
 platform::WindowOptions main_window_options(const ShellConfig& config, std::string url, bool visible) {

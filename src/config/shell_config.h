@@ -10,6 +10,7 @@
 
 #include "config/embedded_assets.h"
 #include "platform/window.h"
+#include "platform/window_shell.h"
 
 namespace kestrelon {
 
@@ -63,6 +64,10 @@ const ShellConfig& shell_config();
 // The window is created hidden for a sign-in start: "--startup" as the first argument
 // of the argument vector (element 0 is the executable).
 bool main_window_starts_visible(std::span<const std::string> arguments);
+
+// What the window shell's context is created from: the page policy, the bridge, the
+// embedded content (serve_asset) and the permission check (is_command_allowed).
+platform::ShellContextSpec shell_context_spec(const ShellConfig& config);
 
 // The main window's creation options on `url` (the engine's origin).
 platform::WindowOptions main_window_options(const ShellConfig& config, std::string url, bool visible);

@@ -7,6 +7,7 @@
 #include "desktop/quit.h"
 #include "desktop/window_helpers.h"
 #include "engine/desktop.h"
+#include "platform/default_icon.h"
 #include "updates/update_flow.h"
 
 namespace kestrelon {
@@ -46,6 +47,7 @@ Result<> build_tray(App& app, bool close_to_tray, bool updates_enabled) {
     platform::TraySpec spec;
     spec.id = "kestrelon";
     spec.tooltip = "Kestrelon";
+    spec.icon = platform::load_default_window_icon();  // none: the tray shows no image
     spec.menu = tray_menu(close_to_tray, sign_in_start_enabled(app), updates_enabled);
     spec.menu_on_left_click = false;
     spec.on_icon_event = [&app](platform::TrayIconEvent event) { handle_tray_icon_event(app, event); };

@@ -17,10 +17,10 @@ const ORIGIN = /^http:\/\/127\.0\.0\.1:(\d+)\/$/;
 const running = new Set();
 after(() => { for (const child of running) child.kill(); });
 
-// Starts the fake with a clean KESTRELON_FAKE_* environment and collects its output.
+// Starts the fake with no inherited KESTRELON_* variables and collects its output.
 function startFake(settings = {}, args = []) {
   const env = { ...process.env };
-  for (const name of Object.keys(env)) if (name.startsWith('KESTRELON_FAKE_')) delete env[name];
+  for (const name of Object.keys(env)) if (name.startsWith('KESTRELON_')) delete env[name];
   Object.assign(env, settings);
   const child = spawn(process.execPath, [FAKE, ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] });
   running.add(child);
@@ -106,8 +106,11 @@ test('start scenarios print exactly what they promise', { concurrency: true }, a
     })));
 });
 
-test('ready variants frame the ready line as announced', async (t) => {
-  await t.test('crlf-ready ends the line with CR LF', async () => {
+test('ready variants frame the ready line as announced', { concurrency: true }, async (t) => {
+  const pending = [];
+  const run = (name, fn) => pending.push(t.test(name, fn));
+
+  run('crlf-ready ends the line with CR LF', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'crlf-ready' });
     const out = await fake.until((o) => o.includes('\n'));
     assert.match(out, /\}\r\n$/);
@@ -116,7 +119,7 @@ test('ready variants frame the ready line as announced', async (t) => {
     assert.equal(await fake.exited, 0);
   });
 
-  await t.test('no-trailing-newline stays alive without a line feed, then starts replies on a new line', async () => {
+  run('no-trailing-newline stays alive without a line feed, then starts replies on a new line', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'no-trailing-newline' });
     await fake.until((o) => o.endsWith('}'));
     await sleep(200);
@@ -130,14 +133,14 @@ test('ready variants frame the ready line as announced', async (t) => {
     assert.equal(await fake.exited, 0);
   });
 
-  await t.test('unterminated-then-exit leaves the unterminated ready line and exits 0', async () => {
+  run('unterminated-then-exit leaves the unterminated ready line and exits 0', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'unterminated-then-exit' });
     assert.equal(await withTimeout(fake.exited, 3000, 'exit'), 0);
     assert.ok(!fake.stdout.includes('\n'));
     readyLine(fake.stdout);
   });
 
-  await t.test('ready-late waits for the delay', async () => {
+  run('ready-late waits for the delay', async () => {
     const started = Date.now();
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'ready-late', KESTRELON_FAKE_DELAY_MS: '400' });
     readyLine((await fake.lines(1))[0]);
@@ -146,7 +149,7 @@ test('ready variants frame the ready line as announced', async (t) => {
     assert.equal(await fake.exited, 0);
   });
 
-  await t.test('bad-origin prints the origin verbatim with {port} filled in', async () => {
+  run('bad-origin prints the origin verbatim with {port} filled in', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'bad-origin',
       KESTRELON_FAKE_ORIGIN: 'http://localhost:{port}/x?a=1' });
     const ready = JSON.parse((await fake.lines(1))[0]);
@@ -156,7 +159,7 @@ test('ready variants frame the ready line as announced', async (t) => {
     assert.equal(await fake.exited, 0);
   });
 
-  await t.test('chatter-then-ready puts four decoys before the one real ready line', async () => {
+  run('chatter-then-ready puts four decoys before the one real ready line', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'chatter-then-ready' });
     const lines = await fake.lines(5);
     assert.equal(lines[0], 'fake engine warming up');
@@ -168,13 +171,14 @@ test('ready variants frame the ready line as announced', async (t) => {
     assert.equal(await fake.exited, 0);
   });
 
-  await t.test('never-ready prints nothing and ends when its input closes', async () => {
+  run('never-ready prints nothing and ends when its input closes', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'never-ready' });
     await sleep(200);
     assert.equal(fake.stdout, '');
     fake.closeInput();
     assert.equal(await withTimeout(fake.exited, 3000, 'exit on end of input'), 0);
   });
+  await Promise.all(pending);
 });
 
 test('reply modes answer requests as announced', { concurrency: true }, async (t) => {
@@ -190,6 +194,8 @@ test('reply modes answer requests as announced', { concurrency: true }, async (t
     { mode: 'wrong-protocol', line: '{"id":5,"kind":"reply","ok":true,"protocol":"other"}' },
     { mode: 'slow', env: { KESTRELON_FAKE_DELAY_MS: '300' }, line: reply('"ok":true'), slow: 300 },
   ];
+  const pending = [];
+  const run = (name, fn) => pending.push(t.test(name, fn));
   await Promise.all(cases.map((c) =>
     t.test(`${c.mode}${c.env?.KESTRELON_FAKE_CODE ? ' with code' : ''}`, async () => {
       const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'never-ready', KESTRELON_FAKE_REPLY: c.mode, ...c.env });
@@ -204,7 +210,7 @@ test('reply modes answer requests as announced', { concurrency: true }, async (t
       assert.equal(await fake.exited, 0);
     })));
 
-  await t.test('none never replies', async () => {
+  run('none never replies', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'never-ready', KESTRELON_FAKE_REPLY: 'none' });
     fake.send('{"id":1,"link":null,"op":"shutdown"}');
     await sleep(300);
@@ -213,7 +219,7 @@ test('reply modes answer requests as announced', { concurrency: true }, async (t
     assert.equal(await fake.exited, 0);
   });
 
-  await t.test('reply-and-stay confirms shutdown but keeps running', async () => {
+  run('reply-and-stay confirms shutdown but keeps running', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'never-ready', KESTRELON_FAKE_REPLY: 'reply-and-stay' });
     fake.send('{"id":1,"link":null,"op":"shutdown"}');
     assert.equal((await fake.lines(1))[0], `{"id":1,"kind":"reply","ok":true,"protocol":"${PROTOCOL}"}`);
@@ -223,14 +229,14 @@ test('reply modes answer requests as announced', { concurrency: true }, async (t
     assert.equal(await fake.exited, 0);
   });
 
-  await t.test('exit-without-reply exits at the first request', async () => {
+  run('exit-without-reply exits at the first request', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'never-ready', KESTRELON_FAKE_REPLY: 'exit-without-reply' });
     fake.send('{"id":1,"link":null,"op":"shutdown"}');
     assert.equal(await withTimeout(fake.exited, 3000, 'exit'), 0);
     assert.equal(fake.stdout, '');
   });
 
-  await t.test('KESTRELON_FAKE_REPLY_OPS limits the mode to the listed ops', async () => {
+  run('KESTRELON_FAKE_REPLY_OPS limits the mode to the listed ops', async () => {
     const fake = startFake({ KESTRELON_FAKE_SCENARIO: 'never-ready', KESTRELON_FAKE_REPLY: 'ok-false',
       KESTRELON_FAKE_REPLY_OPS: 'deep-link' });
     fake.send('{"id":1,"link":"kestrelon://install/a","op":"deep-link"}');
@@ -240,6 +246,7 @@ test('reply modes answer requests as announced', { concurrency: true }, async (t
       `{"id":1,"kind":"reply","ok":false,"protocol":"${PROTOCOL}"}\n` +
       `{"id":2,"kind":"reply","ok":true,"protocol":"${PROTOCOL}"}\n`);
   });
+  await Promise.all(pending);
 });
 
 test('record file and remove-suite', async (t) => {

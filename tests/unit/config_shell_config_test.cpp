@@ -124,5 +124,18 @@ TEST(ShellConfig, MainWindowIsFramelessDarkAndHiddenOnlyForASignInStart) {
     EXPECT_TRUE(main_window_options(config, "http://127.0.0.1:1/", true).visible);
 }
 
+TEST(ShellConfig, ContextSpecServesTheContentAndAsksThePermissionTable) {
+    auto spec = shell_context_spec(shell_config());
+    EXPECT_EQ(spec.identifier, "com.kestrelon.desktop");
+    EXPECT_EQ(spec.content_security_policy, "default-src 'none'; style-src 'self'; img-src 'self'");
+    EXPECT_TRUE(spec.global_bridge);
+    ASSERT_TRUE(spec.resolve_asset && spec.is_command_allowed);
+    auto page = spec.resolve_asset("/nope");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
+    EXPECT_TRUE(spec.is_command_allowed("main", "http://127.0.0.1:54321/", "window.minimize"));
+    EXPECT_FALSE(spec.is_command_allowed("main", "kestrelon-shell://app/index.html", "window.minimize"));
+}
+
 }  // namespace
 }  // namespace kestrelon
