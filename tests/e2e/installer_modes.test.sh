@@ -99,6 +99,14 @@ check "remove-suite with the engine exiting 0 exits 0" test "$code" -eq 0
 check "and ran the engine with remove-suite" started_engine_with remove-suite
 check "and prints nothing" test ! -s "$tmp/out" -a ! -s "$tmp/err"
 check "and leaves the lock file's content alone" test "$(cat "$lock")" = kept
+# Started with its own standard streams closed, the first descriptors it opens are 0-2.
+rm -f "$record"
+set +e
+KESTRELON_FAKE_EXIT_CODE=0 timeout 60 "$install/kestrelon" --remove-suite <&- >&- 2>&-
+code=$?
+set -e
+check "remove-suite with closed standard streams still exits 0" test "$code" -eq 0
+check "and still ran the engine" started_engine_with remove-suite
 rm -f "$record"
 KESTRELON_FAKE_EXIT_CODE=3 run --remove-suite
 check "remove-suite with the engine exiting 3 exits 1" test "$code" -eq 1

@@ -47,7 +47,14 @@ const opaqueBaseWithHash = [
 const emptiedNonSpecialPath = [
   "foo://h/..", "foo:/..", "foo://h/%2e%2E", "a1.b-c:/%2e/.. @ foo://host/p/q", "mailt\to://xn--/..",
 ];
+// Node does not apply the bidi rule that the Standard's domain to ASCII turns on
+// (CheckBidi): a label mixing left-to-right letters with right-to-left ones, or one
+// starting with an Arabic digit, is refused by the Standard and accepted by Node.
+const bidiRuleBroken = [
+  'http://\u0665/', 'http://a\u061b.com/', 'http://1\u0697/', 'http://-\u063a/', 'http://\u30d4\ufeaf/',
+];
 const nodeDeviations = new Map([
+  ...bidiRuleBroken.map((key) => [key, 'Node skips the bidi rule (CheckBidi) for right-to-left labels']),
   ...opaqueBaseWithHash.map((key) => [key, 'Node accepts a "#"-holding relative reference against an opaque-path base']),
   ...emptiedNonSpecialPath.map((key) => [key, 'Node drops the empty segment a final ".." leaves in a non-special path']),
 ]);
@@ -79,7 +86,8 @@ const handPicked = [
   'http://a:65536/', 'http://a:99999999999999/', 'http://a:8a/', 'http://a:/', 'http://:80/', 'http://@/', 'http://a@/',
   'http://u:p@a/', 'http://u:@a/', 'http://:p@a/', 'http://a@b@c/', 'http://u s:p^@a/', 'http://%40@a/', 'http:/', 'http://',
   'http:a', 'http:\\\\a\\b', 'http:/\\/\\a', 'foo://', 'foo://@', 'foo://u@/', 'foo://a:99999/', 'foo://a b/', 'foo://a%zz/',
-  'foo://ü/', 'foo:// /',
+  'foo://ü/', 'foo:// /', 'foo://h:0/', 'foo://h:/', 'foo://h:080/', 'http://xn--ls8h/', 'http://XN--LS8H/',
+  'http://a.xn--/', 'http://xn--/', 'http://xn--zca.xn--zca/', 'http://xn--ZCA.de/', 'http://\u00c0.com/', 'http://A\u0300.com/',
   // Paths and dot segments.
   'http://a/b/./c/../d', 'http://a/%2e/b/%2E%2e/c', 'http://a/b/..', 'http://a/b/.', 'http://a/..', 'http://a/b//c',
   'http://a/ü/ /^{}`|', 'http://a/b?c d\'e"f#g h`i', 'foo://a/b?c\'d', 'http://a\\b\\..\\c', 'foo://a\\b\\..\\c',
@@ -89,7 +97,8 @@ const handPicked = [
   // File URLs and Windows drive letters.
   'file:///C:/a/../..', 'file:///C|/x', 'file://C:/x', 'file:C:/x', 'file:/C|/x', 'file://localhost/x', 'file://LOCALHOST/x',
   'file://example.net/C:/', 'file://host/share', 'file:///', 'file:', 'file://', 'file:\\\\server\\share', 'file://1.2.3/x',
-  'file://[::1]/x', 'file://a%zz/', 'file:///c:/../..', 'file://%41:/x', 'FILE:///x?q#f',
+  'file://[::1]/x', 'file://a%zz/', 'file:///c:/../..', 'file://%41:/x', 'FILE:///x?q#f', 'file://h:80/x', 'file://u@h/x',
+  'file://C|/x', 'file:///C:', 'file:c:\\x', 'file:////x', 'file://\\x', 'file:/.//x', 'file://h/C:/..', 'file://h/./C:',
   // Preprocessing.
   '  http://a/  ', '\u0000\u001fhttp://a/\u0001', 'ht\ttp://a\n/b\r/c', 'http://a/\u00a0', ' \t ', '',
   // Relative against bases.
@@ -104,6 +113,9 @@ const handPicked = [
   ['http://127.0.0.1:5173/#components', 'http://127.0.0.1:5173/'], ['x', 'not a url'],
   // Where Node deviates (listed below).
   ['g#x', 'sc:opaque'], ['../x#f', 'about:blank'], 'foo://h/..', 'foo:/..', 'foo://h/%2e%2E',
+  'http://\u0665/', 'http://a\u061b.com/', 'http://1\u0697/', 'http://-\u063a/', 'http://\u30d4\ufeaf/',
+  // Right-to-left labels that keep the bidi rule.
+  'http://\u05d0\u05d1.com/', 'http://\u0627\u0661/', 'http://\u05d0-\u05d1.\u05d2/',
 ];
 
 // A small seeded generator so every run checks the same corpus.
