@@ -197,16 +197,16 @@ private:
 class SpawnPlan {
 public:
     SpawnPlan() {
-        posix_spawn_file_actionsinit(&actions);
+        posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
     }
     ~SpawnPlan() {
-        posix_spawn_file_actionsdestroy(&actions);
+        posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
     SpawnPlan(const SpawnPlan&) = delete;
     SpawnPlan& operator=(const SpawnPlan&) = delete;
-    posix_spawn_file_actionst actions;
+    posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
 };
 
@@ -322,11 +322,11 @@ private:
         for (int target = 0; target < 3; ++target) {
             if (!streams.child_side[target].valid()) continue;
             // dup2 clears close-on-exec on the copy only; the original still closes at exec.
-            if (int rc = posix_spawn_file_actionsadddup2(&plan.actions, streams.child_side[target].get(), target); rc != 0)
+            if (int rc = posix_spawn_file_actions_adddup2(&plan.actions, streams.child_side[target].get(), target); rc != 0)
                 return fail(os_error(rc));
         }
         if (!spec.working_directory.empty()) {
-            if (int rc = posix_spawn_file_actionsaddchdir_np(&plan.actions, spec.working_directory.c_str()); rc != 0)
+            if (int rc = posix_spawn_file_actions_addchdir_np(&plan.actions, spec.working_directory.c_str()); rc != 0)
                 return fail(os_error(rc));
         }
 
