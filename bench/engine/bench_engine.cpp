@@ -4,6 +4,7 @@
 //
 //   bench-engine                 engine mode: print the ready line, answer requests
 //                                ("shutdown": reply, then exit; anything else: reply ok)
+//   bench-engine --print-page    write the page to stdout (for the Node version, engine.mjs)
 //   bench-engine --serve         page server only, for the reference programs: print the
 //                                origin on a line, serve until stdin closes or SIGTERM
 //
@@ -13,7 +14,7 @@
 // KESTRELON_BENCH_RECORD names a file that gets one JSON line per event, each with "t",
 // CLOCK_MONOTONIC in nanoseconds (the same clock as the runner's time.monotonic_ns()):
 //   {"event":"ready"|"serve","t":..,"port":..}
-//   {"event":"http","path":"/loaded?…","t":..}       every request for /loaded
+//   {"event":"http","path":..,"t":..}                 every HTTP request (the page, /loaded…)
 //   {"event":"request","op":..,"id":..,"line":..,"t":..}  every line on stdin
 //   {"event":"exit","t":..}                           taken just before _exit
 #include <arpa/inet.h>
@@ -160,11 +161,11 @@ void answer(int fd, std::string_view head) {
     auto sp1 = head.find(' ');
     auto sp2 = sp1 == std::string_view::npos ? sp1 : head.find(' ', sp1 + 1);
     std::string_view path = sp2 == std::string_view::npos ? "/" : head.substr(sp1 + 1, sp2 - sp1 - 1);
+    record(t, "http", "\"path\":" + json_string(path));
     std::string out;
     if (path == "/" || path.starts_with("/#") || path.starts_with("/?")) {
         out = response("200 OK", "text/html; charset=utf-8", page);
     } else if (path.starts_with("/loaded")) {
-        record(t, "http", "\"path\":" + json_string(path));
         out = response("204 No Content", "", "");
     } else {
         out = response("404 Not Found", "text/plain", "not found");
@@ -179,6 +180,10 @@ void on_term(int) { stop_requested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--print-page") {
+        write_all(STDOUT_FILENO, page);
+        return 0;
+    }
     bool serve_only = argc > 1 && std::string_view(argv[1]) == "--serve";
     if (const char* path = std::getenv("KESTRELON_BENCH_RECORD"); path != nullptr && *path != '\0')
         record_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
