@@ -368,9 +368,14 @@ class Reference(Program):
         return self.spawn(self.argv + [self.origin] + (["--hidden"] if hidden else []), "start")
 
     def stop(self, run):
+        """SIGTERM; the time to the end is the reference's own teardown, beside the shell's quit."""
+        t = now()
         os.kill(run.pid, signal.SIGTERM)
-        run.wait(10) or (os.kill(run.pid, signal.SIGKILL), run.wait(5))
-        return {}
+        if not run.wait(10):
+            os.kill(run.pid, signal.SIGKILL)
+            run.wait(5)
+            return {"error": "did not end on SIGTERM"}
+        return {"signal_to_exit_ms": ms(run.exit_t - t)}
 
 
 class Shell(Program):
@@ -535,6 +540,40 @@ def phase_idle(programs, hidden, settle, wake_seconds, idle_seconds):
     return out
 
 
+def phase_flash(programs, pixel_watch, seconds=4.0):
+    """Colours two points of the screen go through from exec until after load, per program.
+
+    Both points fall inside the page's main area whether the window is placed at the
+    origin or centred; a white (≥ f0f0f0) sample before the page's own colour is a flash.
+    """
+    points = ["700,400", "400,300"]
+    out = {}
+    for prog in programs:
+        watch_out = os.path.join(prog.logs, f"{prog.name}-pixels.txt")
+        with open(watch_out, "w") as f:
+            watcher = subprocess.Popen([pixel_watch, str(seconds)] + points, stdout=f, env=prog.env)
+        time.sleep(0.2)
+        run, event = start_and_wait_loaded(prog)
+        watcher.wait(seconds + 10)
+        pids = tree(run.pid, prog.exclude_exe)
+        prog.stop(run)
+        wait_gone(pids)
+        seq = {}
+        with open(watch_out) as f:
+            for line in f:
+                t, point, colour = line.split()
+                seq.setdefault(point, []).append({"ms": round(ms(int(t) - run.t0), 1), "colour": colour})
+        loaded_ms = ms(event["t"] - run.t0) if event else None
+
+        def whiteish(c):
+            return all(int(c[i:i + 2], 16) >= 0xf0 for i in (0, 2, 4))
+        white = any(whiteish(x["colour"]) and (loaded_ms is None or x["ms"] <= loaded_ms + 500)
+                    for xs in seq.values() for x in xs if x["ms"] > 0)
+        out[prog.name] = {"points": seq, "loaded_ms": loaded_ms, "white_before_page": white}
+        log(prog.name, "colours at", points[0], [f"{x['colour']}@{x['ms']:.0f}" for x in seq.get(points[0], [])][:8])
+    return out
+
+
 def dir_bytes(path):
     total = 0
     for base, dirs, files in os.walk(path):
@@ -604,6 +643,9 @@ def summarise(result):
             "tree_uss_mib": stats([v / 1024 for v in measured(rows, "memory", ["tree_kib", "uss"])]),
             "tree_pss_mib": stats([v / 1024 for v in measured(rows, "memory", ["tree_kib", "pss"])]),
         }
+    for name, rows in start.items():
+        if name in ("bare", "pywebview"):
+            s[name]["signal_to_exit_ms"] = stats(measured(rows, "signal_to_exit_ms"))
     if "shell" in start:
         s["shell"]["engine_exit_to_shell_exit_ms"] = stats(measured(start["shell"], "engine_exit_to_shell_exit_ms"))
         s["shell"]["quit_exec_to_shell_exit_ms"] = stats(measured(start["shell"], "quit_exec_to_shell_exit_ms"))
@@ -738,6 +780,21 @@ def markdown(result):
     if sh.get("engine_exit_to_shell_exit_ms"):
         lines.append(f"| quit: engine exit → shell exit | {fmt(sh['engine_exit_to_shell_exit_ms'], 1)} |")
         lines.append(f"| quit: `--quit` exec → shell exit | {fmt(sh['quit_exec_to_shell_exit_ms'], 1)} |")
+        if s.get("bare", {}).get("signal_to_exit_ms"):
+            lines.append(f"| bare window: SIGTERM → exit (its teardown, for comparison) | "
+                         f"{fmt(s['bare']['signal_to_exit_ms'], 1)} |")
+    fl = result.get("flash")
+    if fl:
+        lines.append("")
+        lines.append("First paint, colour of the page area from exec (ms): white (≥ f0f0f0) before the page's own "
+                     "colour 1f2329 is a flash.")
+        lines.append("")
+        for n in names:
+            if n not in fl:
+                continue
+            seq = next(iter(fl[n]["points"].values()), [])
+            trail = " → ".join(f"{x['colour']} @{x['ms']:.0f}" for x in seq[:6])
+            lines.append(f"- {head[n]}: {trail}; white before the page: {'yes' if fl[n]['white_before_page'] else 'no'}")
     z = result.get("size")
     if z:
         lines.append("")
@@ -806,7 +863,7 @@ def main():
     ap.add_argument("--work", default=None, help="scratch folder (default: a new one under /tmp)")
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--others", default=None, help="folder with the other benchmarks' output files")
-    ap.add_argument("--skip", default="", help="comma-separated phases to skip: startup,handover,idle,size")
+    ap.add_argument("--skip", default="", help="comma-separated phases to skip: startup,handover,idle,flash,size")
     opts = ap.parse_args()
     skip = set(filter(None, opts.skip.split(",")))
 
@@ -877,6 +934,9 @@ def main():
             result["idle"]["shown"] = phase_idle(programs, False, opts.settle, opts.wake_seconds, opts.idle_seconds)
             log(f"idle, window hidden: wake-ups over {opts.wake_seconds} s")
             result["idle"]["hidden"] = phase_idle(programs, True, opts.settle, opts.wake_seconds, opts.idle_seconds)
+        if "flash" not in skip:
+            log("first paint colours")
+            result["flash"] = phase_flash(programs, os.path.join(opts.bench_build, "pixel-watch"))
         if "size" not in skip:
             result["size"] = phase_size(opts.build_dir, opts.bench_build, work)
     finally:
