@@ -233,13 +233,19 @@ def threads(pid):
     for tid in tids:
         try:
             fields = read_stat(pid, tid)
-            cpu = int(fields[11]) + int(fields[12])  # utime + stime
+            cpu_ns = (int(fields[11]) + int(fields[12])) * 1_000_000_000 // CLK_TCK  # utime + stime
+            try:
+                # schedstat has the same run time in nanoseconds, where the kernel keeps it.
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    cpu_ns = int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
             switches = 0
             with open(f"/proc/{pid}/task/{tid}/status") as f:
                 for line in f:
                     if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
                         switches += int(line.split()[1])
-            out[int(tid)] = {"comm": comm(pid, tid), "cpu_ticks": cpu, "switches": switches}
+            out[int(tid)] = {"comm": comm(pid, tid), "cpu_ns": cpu_ns, "switches": switches}
         except (OSError, ValueError, IndexError):
             continue
     return out
@@ -287,9 +293,9 @@ def wake_report(pid, before, after, seconds, ours=None):
     for p, snap in after.items():
         prev = before.get(p, {"threads": {}})["threads"]
         for tid, t in snap["threads"].items():
-            b = prev.get(tid, {"cpu_ticks": 0, "switches": 0})
+            b = prev.get(tid, {"cpu_ns": 0, "switches": 0})
             sw = t["switches"] - b["switches"]
-            cpu = (t["cpu_ticks"] - b["cpu_ticks"]) * 1000.0 / CLK_TCK
+            cpu = (t["cpu_ns"] - b["cpu_ns"]) / 1e6
             tree_sw += sw
             tree_cpu += cpu
             if p != pid:
@@ -299,7 +305,7 @@ def wake_report(pid, before, after, seconds, ours=None):
                 role = "ours"
                 ours_sw += sw
                 ours_cpu += cpu
-            row = {"tid": tid, "comm": t["comm"], "role": role, "wakeups": sw, "cpu_ms": round(cpu, 1),
+            row = {"tid": tid, "comm": t["comm"], "role": role, "wakeups": sw, "cpu_ms": round(cpu, 2),
                    "new": tid not in prev}
             if role == "ours":
                 row["frame"] = ours[tid]
@@ -691,11 +697,15 @@ def goals(summary, idle):
     h = summary.get("handover", {})
     a, b = med(h, "second_exec_to_exit_ms"), med(h, "true_exec_to_exit_ms")
     r = ratio(a, b)
+    floor = med(h, "toolkit_exec_to_exit_ms")
     g.append({"what": "second-launch hand-over, exec → exit 0", "ratio": r, "goal": "≤ 2× /bin/true",
-              "met": r is not None and r <= 2.0})
+              "met": r is not None and r <= 2.0,
+              "note": f"{a} ms; a do-nothing program linked with GTK and WebKit takes {floor} ms" if a else None})
     q = med(sh, "engine_exit_to_shell_exit_ms")
+    teardown = med(bare, "signal_to_exit_ms")
     g.append({"what": "quit, engine exit → shell exit", "value_ms": q, "goal": "≤ 10 ms",
-              "met": q is not None and q <= 10})
+              "met": q is not None and q <= 10,
+              "note": f"the bare window's own SIGTERM → exit takes {teardown} ms" if teardown else None})
     return g
 
 
@@ -761,7 +771,7 @@ def markdown(result):
                 continue
             extra = f", ours {w['our_threads_wakeups']} in {w['our_threads']} threads" if w["our_threads_wakeups"] is not None else ""
             cells.append(f"{w['process_wakeups']} (main {w['main_thread_wakeups']}{extra}); "
-                         f"{w['process_cpu_ms']:.0f} ms CPU")
+                         f"{w['process_cpu_ms']:.1f} ms CPU")
         secs = next(iter(ph.values()))["wake"]["seconds"]
         lines.append(f"| wake-ups in {secs} s, window {state}: process (main thread, our threads); CPU | "
                      + " | ".join(cells) + " | |")
@@ -811,11 +821,13 @@ def markdown(result):
         if "ratio" in item:
             v = f"{item['ratio']}×" if item["ratio"] is not None else "missing"
             if item.get("extra_ms") is not None:
-                v += f" (+{item['extra_ms']} ms)"
+                v += f" ({item['extra_ms']:+.1f} ms)"
         elif "value_ms" in item:
             v = f"{item['value_ms']} ms" if item["value_ms"] is not None else "missing"
         else:
             v = str(item["value"])
+        if item.get("note"):
+            v += f"; {item['note']}"
         lines.append(f"| {item['what']} | {v} | {item['goal']} | {'yes' if item['met'] else 'no'} |")
     for name, text in result.get("other_benchmarks", {}).items():
         lines.append("")
@@ -878,6 +890,7 @@ def main():
                   "exec": "stamped just before posix_spawn; an end is stamped when the pidfd turns readable",
                   "engine": "a native stand-in engine ready within a millisecond, installed as engine/node",
                   "wakeups": "voluntary + involuntary context switches per thread from /proc/PID/task/*/status",
+                  "cpu": "per-thread run time from /proc/PID/task/*/schedstat (ns), else utime + stime",
               }}
 
     base_env = {k: v for k, v in os.environ.items() if k in ("DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
