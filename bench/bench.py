@@ -454,6 +454,9 @@ def phase_startup(programs, rounds, warmup, settle):
                 page = prog.record.wait_for(lambda e: e["event"] == "http" and e["path"] == "/", run.t0, 0)
                 if page:
                     row["exec_to_page_request_ms"] = ms(page["t"] - run.t0)
+                begun = prog.record.wait_for(lambda e: e["event"] == "start", run.t0, 0)
+                if begun:
+                    row["exec_to_engine_start_ms"] = ms(begun["t"] - run.t0)
                 ready = prog.record.wait_for(lambda e: e["event"] == "ready", run.t0, 0)
                 if ready:
                     row["exec_to_engine_ready_ms"] = ms(ready["t"] - run.t0)
@@ -641,6 +644,7 @@ def summarise(result):
             "exec_to_loaded_ms": stats(measured(rows, "exec_to_loaded_ms")),
             "exec_to_own_load_signal_ms": stats(measured(rows, "exec_to_own_load_signal_ms")),
             "exec_to_page_request_ms": stats(measured(rows, "exec_to_page_request_ms")),
+            "exec_to_engine_start_ms": stats(measured(rows, "exec_to_engine_start_ms")),
             "exec_to_engine_ready_ms": stats(measured(rows, "exec_to_engine_ready_ms")),
             "main_rss_mib": stats([v / 1024 for v in measured(rows, "memory", ["main_kib", "rss"])]),
             "main_pss_mib": stats([v / 1024 for v in measured(rows, "memory", ["main_kib", "pss"])]),
@@ -736,6 +740,7 @@ def markdown(result):
 
     row("exec → page loaded, ms", "exec_to_loaded_ms")
     row("exec → program's own load signal, ms", "exec_to_own_load_signal_ms")
+    row("exec → stand-in engine running its first line, ms", "exec_to_engine_start_ms")
     row("exec → stand-in engine ready, ms", "exec_to_engine_ready_ms")
     row("exec → page requested from the server, ms", "exec_to_page_request_ms")
     row("main process RSS after load, MiB", "main_rss_mib")

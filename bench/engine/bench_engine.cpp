@@ -13,6 +13,7 @@
 //
 // KESTRELON_BENCH_RECORD names a file that gets one JSON line per event, each with "t",
 // CLOCK_MONOTONIC in nanoseconds (the same clock as the runner's time.monotonic_ns()):
+//   {"event":"start","t":..}                          first thing in main
 //   {"event":"ready"|"serve","t":..,"port":..}
 //   {"event":"http","path":..,"t":..}                 every HTTP request (the page, /loaded…)
 //   {"event":"request","op":..,"id":..,"line":..,"t":..}  every line on stdin
@@ -180,6 +181,7 @@ void on_term(int) { stop_requested = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::int64_t started = now_ns();
     if (argc > 1 && std::string_view(argv[1]) == "--print-page") {
         write_all(STDOUT_FILENO, page);
         return 0;
@@ -187,6 +189,7 @@ int main(int argc, char** argv) {
     bool serve_only = argc > 1 && std::string_view(argv[1]) == "--serve";
     if (const char* path = std::getenv("KESTRELON_BENCH_RECORD"); path != nullptr && *path != '\0')
         record_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    record(started, "start");
     signal(SIGPIPE, SIG_IGN);
     struct sigaction term{};
     term.sa_handler = on_term;
