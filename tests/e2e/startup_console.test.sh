@@ -9,15 +9,17 @@ e2e_fake_browser
 mkdir -p "$E2E_LOG_DIR"
 printf 'timed out waiting on channel' >"$E2E_LOG_DIR/startup-error.txt"
 
+started_ns=$(date +%s%N)
 e2e_start_shell
 e2e_wait_until 30 e2e_window_shown "Kestrelon Desktop" ||
     e2e_fail "no main window; stderr: $(cat "$E2E_ROOT/shell.stderr")"
 e2e_wait_until 15 e2e_file_has "$E2E_RECORD" '"event":"http","method":"GET","url":"/"' ||
     e2e_fail "the window never loaded the console page"
+e2e_note "exec to console page requested: $((($(date +%s%N) - started_ns) / 1000000)) ms"
 [[ ! -e "$E2E_LOG_DIR/startup-error.txt" ]] || e2e_fail "the stale startup-error.txt is still there"
 [[ -s "$E2E_LOG_DIR/engine.log" || -e "$E2E_LOG_DIR/engine.log" ]] || e2e_fail "no engine.log"
 
-# The page has painted: the window holds more than one flat colour.
+# The page has painted: a frameless 1150 x 790 window on the dark background, with text.
 sleep 1
 window=$(e2e_window_id "Kestrelon Desktop")
 shot="$E2E_ROOT/console.png"
@@ -26,6 +28,9 @@ colours=$(identify -format '%k' "$shot")
 size=$(identify -format '%wx%h' "$shot")
 e2e_note "main window $size, $colours colours"
 ((colours > 8)) || e2e_fail "the window looks empty ($colours colours)"
+[[ "$size" == 1150x790 ]] || e2e_fail "the window is $size, not 1150x790"
+background=$(convert "$shot" -format '%[pixel:p{600,500}]' info:)
+[[ "$background" == "srgb(11,16,23)" ]] || e2e_fail "the page background is $background, not #0b1017"
 if [[ -n "${E2E_ARTIFACTS:-}" ]]; then mkdir -p "$E2E_ARTIFACTS" && cp "$shot" "$E2E_ARTIFACTS/console.png"; fi
 
 # A second launch hands its arguments over and ends at once with 0, without a second engine.

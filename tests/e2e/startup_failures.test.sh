@@ -22,7 +22,8 @@ KESTRELON_FAKE_ORIGIN='http://localhost:{port}/' fail_with bad-origin "KESTRELON
 
 # An installer holding the lock: the engine is never started.
 rm -f "$E2E_RECORD"
-flock -n "$E2E_INSTALL/.kestrelon-console.lock" sleep 60 &
+# The holder execs into sleep, so the pid that holds the descriptor is the one killed.
+(exec 9<>"$E2E_INSTALL/.kestrelon-console.lock" && flock -n 9 && exec sleep 60) &
 holder=$!
 E2E_PIDS+=("$holder")
 e2e_wait_until 5 test -e "$E2E_INSTALL/.kestrelon-console.lock"
@@ -30,6 +31,7 @@ sleep 0.2
 fail_with ready "Resource temporarily unavailable (os error 11)"
 [[ ! -e "$E2E_RECORD" ]] || e2e_fail "the engine started while the lock was held"
 kill "$holder"
+wait "$holder" 2>/dev/null || true
 
 # With the lock free again the next start works and removes the report.
 e2e_start_shell

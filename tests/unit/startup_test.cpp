@@ -254,6 +254,22 @@ TEST(StartupSequence, OwnInstallLinkIsDispatchedAfterTheTray) {
     EXPECT_NE(std::find(requests.begin(), requests.end(), "navigate " + components), requests.end());
 }
 
+TEST(StartupSequence, OwnCheckUpdateIsDispatchedAfterTheTray) {
+    StartupHarness h;
+    startup_sequence(*h.app, args({"--check-update"}), true);
+    ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
+    EXPECT_TRUE(h.tray.spec.has_value());
+    // The check asks the (unreachable) release host and reports that once.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((h.dialogs.shown().empty() || h.app->desktop()->busy.load()) && std::chrono::steady_clock::now() < deadline) {
+        h.shell.wait_for_post(20ms);
+        h.shell.run_posted();
+    }
+    EXPECT_FALSE(h.http.requests.empty());
+    EXPECT_EQ(h.dialogs.shown().size(), 1u);
+    EXPECT_FALSE(h.app->desktop()->busy.load());
+}
+
 TEST(StartupSequence, NoArgumentsOrSignInStartDispatchNothing) {
     for (const char* first : {"", "--startup"}) {
         SCOPED_TRACE(first);

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "desktop/quit.h"
 #include "engine/engine_channel.h"
 #include "engine/engine_process.h"
 #include "unit/fake_engine_install.h"
@@ -85,6 +86,24 @@ TEST_F(UpdateEngineStop, AnEngineThatStaysUpKeepsTheInstallerFromStarting) {
     EXPECT_TRUE(installer.started.empty());
     EXPECT_FALSE(shell.cleaned_up);
     EXPECT_TRUE(engine_running());  // asked, waited for, never killed
+}
+
+TEST_F(UpdateEngineStop, AfterAFailedInstallerStartAQuitEndsNormally) {
+    start_engine_replying("ok");
+    publish("0.2.3", "0.2.3");
+    installer.fail = "Permission denied (os error 13)";
+    run_shipped_flow();
+
+    EXPECT_EQ(reported(), std::vector<std::string>{"更新未完成 / Update needs attention\nPermission denied (os error 13)"});
+    EXPECT_TRUE(shell.cleaned_up);
+    EXPECT_FALSE(engine_running());
+
+    // The engine is already gone, so the quit has nothing to wait for.
+    request_quit(engine_app);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!shell.exit_code() && std::chrono::steady_clock::now() < deadline) shell.wait_for_post(50ms);
+    EXPECT_EQ(shell.exit_code(), 0);
+    EXPECT_EQ(install.records_of("request").size(), 1u);  // the update's shutdown only
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ e2e_session() {
 
 e2e_fail() {
     echo "FAIL: $*" >&2
+    if [[ -s "${E2E_ROOT:-}/shell.stderr" ]]; then
+        echo "--- the shell's standard error:" >&2
+        tail -n 20 "$E2E_ROOT/shell.stderr" >&2
+    fi
     exit 1
 }
 
@@ -60,7 +64,7 @@ e2e_cleanup() {
         wait "$pid" 2>/dev/null || true
     done
     sleep 0.3
-    rm -rf "$E2E_ROOT"
+    if [[ -n "${E2E_KEEP:-}" ]]; then echo "# kept $E2E_ROOT" >&2; else rm -rf "$E2E_ROOT"; fi
 }
 
 # An installation: the real executable (copied, since the shell finds its folder through
@@ -139,16 +143,25 @@ e2e_wait_until() {
 e2e_file_has() { [[ -f "$1" ]] && grep -qF -- "$2" "$1"; }
 
 # The id of a visible window whose title is exactly $1, when there is one.
-e2e_window_id() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+e2e_window_id() { { timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n 1; }
 e2e_window_shown() { [[ -n "$(e2e_window_id "$1")" ]]; }
+e2e_window_gone() { ! e2e_window_shown "$1"; }
 
-# Presses OK in the shell's message box (titled "Kestrelon").
+# Presses OK in the shell's message box (titled "Kestrelon"), again until it is gone:
+# on a busy machine the window manager may not have focused it yet. xdotool's --sync
+# waits can hang for good, so each is bounded.
 e2e_dismiss_box() {
-    local id
+    local id attempt
     e2e_wait_until 10 e2e_window_shown Kestrelon || e2e_fail "no message box appeared"
-    id=$(e2e_window_id Kestrelon)
-    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
-    xdotool key --window "$id" Return
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        id=$(e2e_window_id Kestrelon)
+        [[ -z "$id" ]] && return 0
+        timeout 3 xdotool windowactivate --sync "$id" >/dev/null 2>&1 ||
+            timeout 3 xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
+        timeout 3 xdotool key Return >/dev/null 2>&1 || true
+        e2e_wait_until 1 e2e_window_gone Kestrelon && return 0
+    done
+    e2e_fail "the message box would not close"
 }
 
 # Fails unless startup-error.txt holds exactly $1 (no line feed).
