@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
