@@ -88,6 +88,10 @@ second "$link"
 check "second launch with a link ends with 0" 0 "$second_code"
 wait_until 10 has_requests 1 || true
 check "the engine receives the link as sent" "{\"id\":1,\"link\":\"$link\",\"op\":\"deep-link\"}" "$(requests)"
+page_address() { /usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_read.py" address "$first" 2>/dev/null; }
+shows_components() { [[ "$(page_address)" == http://127.0.0.1:*/\#components ]]; }
+wait_until 10 shows_components || true
+check "the window shows the components view" yes "$(shows_components && echo yes || echo "no: $(page_address)")"
 
 for rejected in "kestrelon://install/Pack" "kestrelon://install/pack/" "kestrelon://install/pack?x=1" \
     "kestrelon://install/-pack" "kestrelon://install/$(printf 'a%.0s' $(seq 65))"; do
@@ -120,6 +124,23 @@ timeout 60 tail --pid="$first" -f /dev/null
 wait "$first"; first_code=$?
 set -e
 check "and quits with 0 on --quit" 0 "$first_code"
+
+echo "# an engine that declines the link"
+export KESTRELON_FAKE_REPLY=ok-false KESTRELON_FAKE_REPLY_OPS=deep-link KESTRELON_FAKE_CODE=KESTRELON_COMPONENT_UNKNOWN
+start_first
+second "kestrelon://install/missing"
+dialogs() { /usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_read.py" dialogs "$first" 2>/dev/null; }
+has_dialog() { [[ -n "$(dialogs)" ]]; }
+wait_until 10 has_dialog || true
+check "the box says why" '无法打开安装请求 / Could not open the installation request\nKESTRELON_COMPONENT_UNKNOWN' "$(dialogs)"
+shows_origin() { [[ "$(page_address)" == http://127.0.0.1:*/ ]]; }
+check "and the page stays on the origin" yes "$(shows_origin && echo yes || echo "no: $(page_address)")"
+second --quit
+set +e
+timeout 60 tail --pid="$first" -f /dev/null
+wait "$first"; first_code=$?
+set -e
+check "a later --quit still works" 0 "$first_code"
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all link checks passed"

@@ -71,18 +71,7 @@ prop() { gdbus call --session -d "$ITEM" -o "$OBJ" -m org.freedesktop.DBus.Prope
 # One line per menu entry: label|type|enabled|toggle-type|toggle-state, and the ids in $WORK/ids.
 layout() {
   gdbus call --session -d "$ITEM" -o "$MENU" -m com.canonical.dbusmenu.GetLayout -- 0 -1 '@as []' |
-    "$PY" -c '
-import sys
-from gi.repository import GLib
-value = GLib.Variant.parse(None, sys.stdin.read().replace("uint32 ", ""), None, None)
-_, (_, _, children) = value.unpack()
-with open(sys.argv[1], "w") as ids:
-    for child_id, props, _ in children:
-        ids.write(props.get("label", props.get("type", "")) + "=" + str(child_id) + "\n")
-        print("|".join([props.get("label", ""), props.get("type", "standard"),
-                        str(props.get("enabled", True)).lower(), props.get("toggle-type", ""),
-                        str(props.get("toggle-state", ""))]))
-' "$WORK/ids"
+    "$PY" "$SOURCE/tests/e2e/tools/dbusmenu_layout.py" "$WORK/ids"
 }
 
 click() {  # click <label>
@@ -99,6 +88,10 @@ DATA="$WORK/data/com.kestrelon.desktop"
 ENTRY="$XDG_CONFIG_HOME/autostart/com.kestrelon.desktop.desktop"
 
 echo "# first start: no preference file, no sign-in entry"
+# Run from a folder whose name needs the Exec key's quoting: a space, "$" and "%".
+ODD="$WORK/odd dir \$HOME %x"
+mkdir -p "$ODD" && cp "$PROBE" "$ODD/tray_probe"
+PROBE="$ODD/tray_probe"
 start_probe first "$DATA"
 check "Id" "(<'kestrelon'>,)" "$(prop Id)"
 check "Title" "(<'Kestrelon'>,)" "$(prop Title)"
@@ -126,7 +119,8 @@ check "no temporary file left" "no" "$([[ -e "$DATA/close-to-tray.tmp" ]] && ech
 click "$STARTUP"
 wait_for_line "$OUT" "state close_to_tray=1 sign_in=1"
 check "sign-in on: mark" "1" "$(layout | grep -F "$STARTUP" | cut -d'|' -f5)"
-check "sign-in on: Exec" "Exec=\"$(readlink -f "$PROBE")\" --startup" "$(grep '^Exec=' "$ENTRY")"
+check "sign-in on: Exec, quoted and escaped" "Exec=\"$WORK/odd dir \\\\\$HOME %%x/tray_probe\" --startup" \
+  "$(grep '^Exec=' "$ENTRY")"
 click "$STARTUP"
 wait_for_line "$OUT" "state close_to_tray=1 sign_in=0"
 check "sign-in off: entry removed" "no" "$([[ -e "$ENTRY" ]] && echo yes || echo no)"

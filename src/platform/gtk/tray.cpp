@@ -1,8 +1,9 @@
-// The Linux tray: an AppIndicator (StatusNotifierItem over D-Bus, XEmbed when no
-// watcher runs) with a GtkMenu.
+// The Linux tray: an AppIndicator (StatusNotifierItem over D-Bus) with a GtkMenu. Any
+// XEmbed fallback is the library's own affair; with no watcher the icon may not show,
+// and a launch without arguments still brings the window back.
 //
 // - Id, title (the tooltip's stand-in: the protocol's hosts show the title), menu.
-// - The image is written as a PNG into a private folder given as the icon theme path.
+// - The image is written as a PNG into a per-user folder given as the icon theme path.
 // - There is no left-click event. The protocol's secondary activation (a middle click)
 //   is the nearest thing and is reported as `left_up`; hosts open the menu themselves,
 //   so `menu_on_left_click` cannot be honoured either way.
@@ -16,9 +17,9 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <system_error>
 
 #include "platform/posix/linux_backend.h"
+#include "support/os_error.h"
 
 namespace kestrelon::platform {
 
@@ -73,10 +74,6 @@ struct Indicator {
             g_object_unref(bus);
         }
         if (indicator != nullptr) g_object_unref(indicator);
-        if (!icon_dir.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(icon_dir, ignored);
-        }
     }
 };
 
@@ -109,35 +106,37 @@ void on_item_activate(GtkMenuItem* item, gpointer data) {
 
 void delete_callback(gpointer data, GClosure*) { delete static_cast<ItemCallback*>(data); }
 
+std::string take_message(GError* error) {
+    std::string text = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return text;
+}
+
+// The image goes to one fixed per-user folder (the runtime folder, private to the user
+// and emptied at logout), replaced on each start, so runs leave nothing behind.
 Result<std::filesystem::path> write_icon(const RgbaImage& image, const std::string& name) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
         return fail("invalid tray icon image");
     }
-    GError* error = nullptr;
-    gchar* dir = g_dir_make_tmp("kestrelon-tray-XXXXXX", &error);
-    if (dir == nullptr) {
-        std::string text = error->message;
-        g_error_free(error);
-        return fail(text);
-    }
-    std::filesystem::path folder(dir);
-    g_free(dir);
+    std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / (name + "-tray");
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return fail(last_os_error());
 
     GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
                                                   image.width * 4);
     g_bytes_unref(bytes);
-    std::string file = (folder / (name + ".png")).string();
-    gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+    gchar* png = nullptr;
+    gsize png_size = 0;
+    GError* error = nullptr;
+    gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) {
-        std::string text = error->message;
-        g_error_free(error);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        return fail(text);
-    }
+    if (!encoded) return fail(take_message(error));
+    // Written through a temporary file and a rename: a host may be reading the old one.
+    std::string file = (folder / (name + ".png")).string();
+    gboolean written = g_file_set_contents(file.c_str(), png, static_cast<gssize>(png_size), &error);
+    g_free(png);
+    if (!written) return fail(take_message(error));
     return folder;
 }
 
