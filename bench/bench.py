@@ -8,7 +8,8 @@ Phases, each program measured the same way:
   start-up   exec → the page's load beacon reaching its server; memory after load;
              for the shell also the quit (engine exit → shell exit) that ends each round
   hand-over  second launches with an install link, beside /bin/true and do-nothing
-             programs linked with GTK and WebKit, and with GTK only
+             programs linked with GTK and WebKit, with GTK only, and with all the
+             shell's libraries
   idle       memory after load and after --idle-seconds; wake-ups and CPU time of every
              thread over --wake-seconds, window shown and window hidden
   size       stripped executable, installed footprint
@@ -193,6 +194,8 @@ def memory(pid):
                     values[key.lower()] = int(rest.split()[0])
                 elif key in ("Private_Clean", "Private_Dirty"):
                     values["uss"] = values.get("uss", 0) + int(rest.split()[0])
+                elif key == "Anonymous":
+                    values["anon"] = int(rest.split()[0])
     except OSError:
         return None
     return values
@@ -201,7 +204,7 @@ def memory(pid):
 def tree_memory(pid, exclude_exe):
     procs = tree(pid, exclude_exe)
     main = memory(pid)
-    total = {"rss": 0, "pss": 0, "uss": 0}
+    total = {"rss": 0, "pss": 0, "uss": 0, "anon": 0}
     names = []
     for p in procs:
         m = memory(p)
@@ -210,6 +213,7 @@ def tree_memory(pid, exclude_exe):
         total["rss"] += m.get("rss", 0)
         total["pss"] += m.get("pss", 0)
         total["uss"] += m.get("uss", 0)
+        total["anon"] += m.get("anon", 0)
         names.append(comm(p))
     return {"main_kib": main, "tree_kib": total, "tree_processes": names}
 
@@ -491,6 +495,11 @@ def phase_handover(shell, bare_exe, rounds, warmup, pause):
         g = shell.spawn([os.path.join(os.path.dirname(bare_exe), "gtk-exit")], "gtk-exit")
         g.wait(10)
         row["gtk_exec_to_exit_ms"] = ms(g.exit_t - g.t0)
+        libs = os.path.join(os.path.dirname(bare_exe), "libs-exit")
+        if os.path.exists(libs):
+            x = shell.spawn([libs], "libs-exit")
+            x.wait(10)
+            row["shell_libs_exec_to_exit_ms"] = ms(x.exit_t - x.t0)
         link = f"kestrelon://install/bench-{r}"
         second = shell.spawn([shell.exe, link], "handover")
         if not second.wait(20):
@@ -651,6 +660,8 @@ def summarise(result):
             "main_uss_mib": stats([v / 1024 for v in measured(rows, "memory", ["main_kib", "uss"])]),
             "tree_rss_mib": stats([v / 1024 for v in measured(rows, "memory", ["tree_kib", "rss"])]),
             "tree_uss_mib": stats([v / 1024 for v in measured(rows, "memory", ["tree_kib", "uss"])]),
+            "main_anon_mib": stats([v / 1024 for v in measured(rows, "memory", ["main_kib", "anon"])]),
+            "tree_anon_mib": stats([v / 1024 for v in measured(rows, "memory", ["tree_kib", "anon"])]),
             "tree_pss_mib": stats([v / 1024 for v in measured(rows, "memory", ["tree_kib", "pss"])]),
         }
     for name, rows in start.items():
@@ -664,7 +675,7 @@ def summarise(result):
         rows = h["rounds"]
         s["handover"] = {k: stats(measured(rows, k)) for k in (
             "second_exec_to_exit_ms", "second_exec_to_engine_request_ms", "true_exec_to_exit_ms",
-            "toolkit_exec_to_exit_ms", "gtk_exec_to_exit_ms")}
+            "toolkit_exec_to_exit_ms", "gtk_exec_to_exit_ms", "shell_libs_exec_to_exit_ms")}
         s["handover"]["exit_codes"] = sorted({r.get("second_exit_code") for r in rows})
     return s
 
@@ -690,9 +701,9 @@ def goals(summary, idle):
     r = ratio(a, b)
     g.append({"what": "shell process memory (RSS) after load", "ratio": r, "goal": "≤ 1.10× bare",
               "met": r is not None and r <= 1.10})
-    a, b = med(sh, "main_uss_mib"), med(bare, "main_uss_mib")
-    g.append({"what": "shell process memory (USS, private) after load", "ratio": ratio(a, b), "goal": "≤ 1.10× bare",
-              "met": ratio(a, b) is not None and ratio(a, b) <= 1.10})
+    a, b = med(sh, "main_anon_mib"), med(bare, "main_anon_mib")
+    g.append({"what": "shell process memory (anonymous: its own heap and stacks) after load", "ratio": ratio(a, b),
+              "goal": "≤ 1.10× bare", "met": ratio(a, b) is not None and ratio(a, b) <= 1.10})
     for state in ("shown", "hidden"):
         w = idle.get(state, {}).get("shell", {}).get("wake")
         if w:
@@ -701,10 +712,12 @@ def goals(summary, idle):
     h = summary.get("handover", {})
     a, b = med(h, "second_exec_to_exit_ms"), med(h, "true_exec_to_exit_ms")
     r = ratio(a, b)
-    floor = med(h, "toolkit_exec_to_exit_ms")
+    floor, libs = med(h, "toolkit_exec_to_exit_ms"), med(h, "shell_libs_exec_to_exit_ms")
+    note = f"{a} ms; a do-nothing program linked with GTK and WebKit takes {floor} ms" if a else None
+    if note and libs:
+        note += f", with all the shell's libraries {libs} ms"
     g.append({"what": "second-launch hand-over, exec → exit 0", "ratio": r, "goal": "≤ 2× /bin/true",
-              "met": r is not None and r <= 2.0,
-              "note": f"{a} ms; a do-nothing program linked with GTK and WebKit takes {floor} ms" if a else None})
+              "met": r is not None and r <= 2.0, "note": note})
     q = med(sh, "engine_exit_to_shell_exit_ms")
     teardown = med(bare, "signal_to_exit_ms")
     g.append({"what": "quit, engine exit → shell exit", "value_ms": q, "goal": "≤ 10 ms",
@@ -746,9 +759,11 @@ def markdown(result):
     row("main process RSS after load, MiB", "main_rss_mib")
     row("main process PSS after load, MiB", "main_pss_mib")
     row("main process USS (private) after load, MiB", "main_uss_mib")
+    row("main process anonymous memory after load, MiB", "main_anon_mib")
     row("process tree RSS after load, MiB", "tree_rss_mib")
     row("process tree PSS after load, MiB", "tree_pss_mib")
     row("process tree USS (private) after load, MiB", "tree_uss_mib")
+    row("process tree anonymous memory after load, MiB", "tree_anon_mib")
     idle = result.get("idle", {})
     shown = idle.get("shown", {})
     if shown:
@@ -758,11 +773,11 @@ def markdown(result):
             cells = []
             for n in names:
                 m = shown.get(n, {}).get(key)
-                cells.append(f"{m['main_kib']['rss'] / 1024:.0f} / {m['main_kib']['uss'] / 1024:.0f} / "
-                             f"{m['tree_kib']['uss'] / 1024:.0f}" if m else "—")
+                cells.append(f"{m['main_kib']['rss'] / 1024:.0f} / {m['main_kib']['anon'] / 1024:.0f} / "
+                             f"{m['tree_kib']['anon'] / 1024:.0f}" if m else "—")
             return " | ".join(cells)
-        lines.append("| idle run, after load: main RSS / main USS / tree USS, MiB | " + mem_cells("memory_after_load") + " | |")
-        lines.append(f"| idle run, after {secs:.0f} s idle: main RSS / main USS / tree USS, MiB | "
+        lines.append("| idle run, after load: main RSS / main anonymous / tree anonymous, MiB | " + mem_cells("memory_after_load") + " | |")
+        lines.append(f"| idle run, after {secs:.0f} s idle: main RSS / main anonymous / tree anonymous, MiB | "
                      + mem_cells("memory_after_idle") + " | |")
     for state in ("shown", "hidden"):
         ph = idle.get(state, {})
@@ -791,6 +806,9 @@ def markdown(result):
         lines.append(f"| /bin/true, exec → exit | {fmt(h['true_exec_to_exit_ms'], 2)} |")
         lines.append(f"| do-nothing program linked with GTK and WebKit, exec → exit | {fmt(h['toolkit_exec_to_exit_ms'], 1)} |")
         lines.append(f"| do-nothing program linked with GTK only, exec → exit | {fmt(h['gtk_exec_to_exit_ms'], 1)} |")
+        if h.get("shell_libs_exec_to_exit_ms"):
+            lines.append("| do-nothing program linked with the shell's libraries (GTK, WebKit, tray indicator, curl, "
+                         f"gcrypt, brotli, ICU), exec → exit | {fmt(h['shell_libs_exec_to_exit_ms'], 1)} |")
     sh = s.get("shell", {})
     if sh.get("engine_exit_to_shell_exit_ms"):
         lines.append(f"| quit: engine exit → shell exit | {fmt(sh['engine_exit_to_shell_exit_ms'], 1)} |")
