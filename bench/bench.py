@@ -12,6 +12,8 @@ Phases, each program measured the same way:
              shell's libraries
   idle       memory after load and after --idle-seconds; wake-ups and CPU time of every
              thread over --wake-seconds, window shown and window hidden
+  teardown   the bare window ended with _exit, the floor under any quit
+  flash      the colours the page area shows from exec to load
   size       stripped executable, installed footprint
 """
 import argparse
@@ -592,6 +594,21 @@ def phase_flash(programs, pixel_watch, seconds=4.0):
     return out
 
 
+def phase_teardown(bare, rounds, warmup):
+    """The bare window ended with _exit on SIGTERM: the kernel's share of ending such a process."""
+    rows = []
+    for r in range(warmup + rounds):
+        run = bare.spawn(bare.argv + [bare.origin, "--fast-exit"], "fast-exit")
+        event = bare.record.wait_for(lambda e: e["event"] == "http" and e["path"].startswith("/loaded"), run.t0, 30)
+        time.sleep(1)
+        pids = tree(run.pid)
+        row = {"round": r, "warmup": r < warmup, "loaded": event is not None}
+        row.update(bare.stop(run))
+        wait_gone(pids)
+        rows.append(row)
+    return rows
+
+
 def dir_bytes(path):
     total = 0
     for base, dirs, files in os.walk(path):
@@ -670,6 +687,8 @@ def summarise(result):
     if "shell" in start:
         s["shell"]["engine_exit_to_shell_exit_ms"] = stats(measured(start["shell"], "engine_exit_to_shell_exit_ms"))
         s["shell"]["quit_exec_to_shell_exit_ms"] = stats(measured(start["shell"], "quit_exec_to_shell_exit_ms"))
+    if result.get("teardown"):
+        s.setdefault("bare", {})["fast_exit_signal_to_exit_ms"] = stats(measured(result["teardown"], "signal_to_exit_ms"))
     h = result.get("handover", {})
     if "rounds" in h:
         rows = h["rounds"]
@@ -719,10 +738,12 @@ def goals(summary, idle):
     g.append({"what": "second-launch hand-over, exec → exit 0", "ratio": r, "goal": "≤ 2× /bin/true",
               "met": r is not None and r <= 2.0, "note": note})
     q = med(sh, "engine_exit_to_shell_exit_ms")
-    teardown = med(bare, "signal_to_exit_ms")
+    teardown, kernel = med(bare, "signal_to_exit_ms"), med(bare, "fast_exit_signal_to_exit_ms")
+    note = f"the bare window's own SIGTERM → exit takes {teardown} ms" if teardown else None
+    if note and kernel:
+        note += f", {kernel} ms with _exit"
     g.append({"what": "quit, engine exit → shell exit", "value_ms": q, "goal": "≤ 10 ms",
-              "met": q is not None and q <= 10,
-              "note": f"the bare window's own SIGTERM → exit takes {teardown} ms" if teardown else None})
+              "met": q is not None and q <= 10, "note": note})
     return g
 
 
@@ -816,6 +837,9 @@ def markdown(result):
         if s.get("bare", {}).get("signal_to_exit_ms"):
             lines.append(f"| bare window: SIGTERM → exit (its teardown, for comparison) | "
                          f"{fmt(s['bare']['signal_to_exit_ms'], 1)} |")
+        if s.get("bare", {}).get("fast_exit_signal_to_exit_ms"):
+            lines.append(f"| bare window with `_exit(0)` on SIGTERM → exit (the kernel's share) | "
+                         f"{fmt(s['bare']['fast_exit_signal_to_exit_ms'], 1)} |")
     fl = result.get("flash")
     if fl:
         lines.append("")
@@ -898,7 +922,7 @@ def main():
     ap.add_argument("--work", default=None, help="scratch folder (default: a new one under /tmp)")
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--others", default=None, help="folder with the other benchmarks' output files")
-    ap.add_argument("--skip", default="", help="comma-separated phases to skip: startup,handover,idle,flash,size")
+    ap.add_argument("--skip", default="", help="comma-separated phases to skip: startup,handover,idle,teardown,flash,size")
     opts = ap.parse_args()
     skip = set(filter(None, opts.skip.split(",")))
 
@@ -970,6 +994,9 @@ def main():
             result["idle"]["shown"] = phase_idle(programs, False, opts.settle, opts.wake_seconds, opts.idle_seconds)
             log(f"idle, window hidden: wake-ups over {opts.wake_seconds} s")
             result["idle"]["hidden"] = phase_idle(programs, True, opts.settle, opts.wake_seconds, opts.idle_seconds)
+        if "teardown" not in skip:
+            log("teardown floor")
+            result["teardown"] = phase_teardown(programs[0], opts.rounds, opts.warmup)
         if "flash" not in skip:
             log("first paint colours")
             result["flash"] = phase_flash(programs, os.path.join(opts.bench_build, "pixel-watch"))

@@ -4,11 +4,14 @@
 // up until SIGTERM or SIGINT, so its memory can be sampled.
 //
 //   bare-webview URL [--hidden]    --hidden: the window exists but is never shown
+//   bare-webview URL --fast-exit   end with _exit(0) on SIGTERM, skipping every teardown:
+//                                  what is left is the kernel's share of an exit
 //   bare-webview --exit            link everything, then return at once (the floor for a
 //                                  second launch of a program built on these libraries)
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <time.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -29,7 +32,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     }
 }
 
+bool fast_exit = false;
+
 gboolean on_quit_signal(gpointer) {
+    if (fast_exit) _exit(0);
     gtk_main_quit();
     return G_SOURCE_REMOVE;
 }
@@ -46,6 +52,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool hidden = argc > 2 && std::strcmp(argv[2], "--hidden") == 0;
+    fast_exit = argc > 2 && std::strcmp(argv[2], "--fast-exit") == 0;
     gtk_init(&argc, &argv);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
