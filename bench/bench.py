@@ -125,12 +125,12 @@ class Record:
         open(path, "a").close()
 
     def poll(self):
-        with open(self.path) as f:
+        with open(self.path, "rb") as f:
             f.seek(self.offset)
             data = f.read()
-        complete = data.rfind("\n") + 1
-        self.offset += len(data[:complete].encode())
-        for line in data[:complete].splitlines():
+        complete = data.rfind(b"\n") + 1  # a line still being written waits for the next poll
+        self.offset += complete
+        for line in data[:complete].decode().splitlines():
             if line.strip():
                 self.events.append(json.loads(line))
 
@@ -294,7 +294,7 @@ def wake_report(pid, before, after, seconds, ours=None):
     the main thread runs the toolkit's loop, so its figure is ours and the toolkit's
     together and is reported apart.
     """
-    rows, own, tree_sw, tree_cpu = [], None, 0, 0
+    rows, tree_sw, tree_cpu = [], 0, 0
     ours_sw = ours_cpu = 0
     for p, snap in after.items():
         prev = before.get(p, {"threads": {}})["threads"]
@@ -316,11 +316,10 @@ def wake_report(pid, before, after, seconds, ours=None):
             if role == "ours":
                 row["frame"] = ours[tid]
             rows.append(row)
-    main_proc = [r for r in rows]
-    own = {
-        "process_wakeups": sum(r["wakeups"] for r in main_proc),
-        "process_cpu_ms": round(sum(r["cpu_ms"] for r in main_proc), 1),
-        "main_thread_wakeups": sum(r["wakeups"] for r in main_proc if r["role"] == "main"),
+    return {
+        "process_wakeups": sum(r["wakeups"] for r in rows),
+        "process_cpu_ms": round(sum(r["cpu_ms"] for r in rows), 1),
+        "main_thread_wakeups": sum(r["wakeups"] for r in rows if r["role"] == "main"),
         "our_threads_wakeups": ours_sw if ours is not None else None,
         "our_threads_cpu_ms": round(ours_cpu, 1) if ours is not None else None,
         "our_threads": sum(1 for r in rows if r["role"] == "ours") if ours is not None else None,
@@ -330,7 +329,6 @@ def wake_report(pid, before, after, seconds, ours=None):
         "threads": sorted(rows, key=lambda r: (-r["wakeups"], r["tid"])),
         "tree_processes": [after[p]["comm"] for p in after],
     }
-    return own
 
 
 # ---------------------------------------------------------------- programs
@@ -338,9 +336,8 @@ def wake_report(pid, before, after, seconds, ours=None):
 class Program:
     """How to start, detect and stop one of the three programs."""
 
-    def __init__(self, name, args, work, base_env):
+    def __init__(self, name, work, base_env):
         self.name = name
-        self.args = args
         self.home = os.path.join(work, "home-" + name)
         self.runtime = os.path.join(work, "run-" + name)
         for d in (self.home, self.runtime):
@@ -371,7 +368,7 @@ class Program:
 
 class Reference(Program):
     def __init__(self, name, argv, work, base_env, server_record, origin):
-        super().__init__(name, None, work, base_env)
+        super().__init__(name, work, base_env)
         self.argv = argv
         self.record = server_record
         self.origin = origin
@@ -392,7 +389,7 @@ class Reference(Program):
 
 class Shell(Program):
     def __init__(self, work, base_env, install, record, name="shell"):
-        super().__init__(name, None, work, base_env)
+        super().__init__(name, work, base_env)
         self.exe = os.path.join(install, "kestrelon")
         self.exclude_exe = os.path.realpath(os.path.join(install, "engine", "node"))
         self.own_comm = "kestrelon"
