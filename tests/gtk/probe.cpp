@@ -1,16 +1,19 @@
 // Drives the GTK backend alone for the end-to-end tests: opens the main window on an
 // address and prints what happens as JSON lines on standard output. Reads commands
-// from standard input: "quit", "close", "state", "navigate <url>".
+// from standard input: "quit", "close", "state", "navigate <url>", "open <url>" (the
+// opener), "show <text>" (an error box), "ask <text>" (a question from a worker thread).
 //
 //   kestrelon_gtk_probe --url URL [--hidden] [--veto-close] [--csp POLICY]
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/gtk/webview_window.h"
 #include "platform/posix/linux_backend.h"
@@ -30,6 +33,8 @@ struct Options {
 };
 
 WindowShell* shell = nullptr;
+Dialogs* dialogs = nullptr;
+Opener* opener = nullptr;
 
 void print(const Json& line) {
     std::string text = write_json(line);
@@ -60,11 +65,16 @@ std::optional<ServedAsset> resolve_asset(std::string_view path) {
     return ServedAsset{std::string(probe_page), "text/html; charset=utf-8"};
 }
 
-// The rule the shell's configuration applies: the window "main" on plain http at the
-// literal address 127.0.0.1, any port and path.
+// The rule the shell's configuration applies: nine commands, for the window "main" on
+// plain http at the literal address 127.0.0.1, any port and path.
 bool is_command_allowed(std::string_view label, std::string_view url, std::string_view command) {
+    static constexpr std::string_view granted[] = {
+        "event.listen",       "window.close",          "window.minimize",
+        "window.toggle_maximize", "window.internal_toggle_maximize", "window.is_maximized",
+        "window.start_dragging",  "window.set_background_color",     "window.set_theme"};
     auto parsed = Url::parse(url);
-    bool allowed = label == "main" && parsed && parsed->scheme() == "http" && parsed->host() == "127.0.0.1";
+    bool allowed = label == "main" && parsed && parsed->scheme() == "http" && parsed->host() == "127.0.0.1" &&
+                   std::ranges::find(granted, command) != std::end(granted);
     print({{"event", "permission"}, {"label", label}, {"url", url}, {"command", command}, {"allowed", allowed}});
     return allowed;
 }
@@ -108,6 +118,17 @@ void run_command(const std::string& line) {
                {"url", window != nullptr ? window->url() : ""}});
     } else if (line.starts_with("navigate ") && window != nullptr) {
         (void)window->navigate(line.substr(9));
+    } else if (line.starts_with("open ")) {
+        auto opened = opener->open_url(line.substr(5));
+        print({{"event", "opened"}, {"ok", opened.has_value()}, {"error", opened ? "" : opened.error().text}});
+    } else if (line.starts_with("show ")) {
+        dialogs->show(MessageBox{"Kestrelon", line.substr(5), MessageBox::Kind::error, MessageBox::Buttons::ok});
+        print({{"event", "shown"}});
+    } else if (line.starts_with("ask ")) {
+        std::thread([text = line.substr(4)] {
+            bool ok = dialogs->ask(MessageBox{"Kestrelon", text, MessageBox::Kind::info, MessageBox::Buttons::ok_cancel});
+            print({{"event", "answer"}, {"ok", ok}});
+        }).detach();
     } else {
         print({{"event", "unknown-command"}, {"line", line}});
     }
@@ -142,7 +163,11 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<WindowShell> owned = make_gtk_window_shell();
+    std::unique_ptr<Dialogs> owned_dialogs = make_gtk_dialogs();
+    std::unique_ptr<Opener> owned_opener = make_gio_opener();
     shell = owned.get();
+    dialogs = owned_dialogs.get();
+    opener = owned_opener.get();
     ShellContextSpec spec;
     spec.identifier = "com.kestrelon.desktop";
     spec.content_security_policy = options.csp;
