@@ -4,11 +4,19 @@
 // opener), "show <text>" (an error box), "ask <text>" (a question from a worker thread).
 //
 //   kestrelon_gtk_probe --url URL [--hidden] [--veto-close] [--csp POLICY]
+//                       [--single-instance NAME] [--setup-delay MS] [ARGUMENT...]
+//
+// With --single-instance the probe first becomes the running instance NAME in
+// $XDG_RUNTIME_DIR, or hands its ARGUMENTs to it and exits 0.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,6 +25,7 @@
 
 #include "platform/gtk/webview_window.h"
 #include "platform/posix/linux_backend.h"
+#include "platform/posix/single_instance.h"
 #include "support/json.h"
 #include "support/url.h"
 
@@ -30,6 +39,9 @@ struct Options {
     bool hidden = false;
     bool veto_close = false;
     std::string csp = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'";
+    std::string instance;
+    int setup_delay_ms = 0;
+    std::vector<std::string> arguments;
 };
 
 WindowShell* shell = nullptr;
@@ -160,6 +172,29 @@ int main(int argc, char** argv) {
         else if (argument == "--hidden") options.hidden = true;
         else if (argument == "--veto-close") options.veto_close = true;
         else if (argument == "--csp" && i + 1 < argc) options.csp = argv[++i];
+        else if (argument == "--single-instance" && i + 1 < argc) options.instance = argv[++i];
+        else if (argument == "--setup-delay" && i + 1 < argc) options.setup_delay_ms = std::atoi(argv[++i]);
+        else options.arguments.push_back(std::string(argument));
+    }
+
+    // Before any display work, as the shell does it.
+    std::unique_ptr<SingleInstance> instance;
+    if (!options.instance.empty()) {
+        instance = make_unix_socket_single_instance(options.instance);
+        std::vector<std::string> arguments = {argv[0]};
+        arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+        auto role = instance->acquire(arguments, [](std::vector<std::string> forwarded, std::filesystem::path cwd) {
+            print({{"event", "second-launch"}, {"arguments", forwarded}, {"cwd", cwd.string()}});
+        });
+        if (!role) {
+            print({{"event", "error"}, {"text", role.error().text}});
+            return 1;
+        }
+        if (*role == SingleInstance::Role::handed_over) {
+            print({{"event", "handed-over"}});
+            return 0;
+        }
+        print({{"event", "primary"}});
     }
 
     std::unique_ptr<WindowShell> owned = make_gtk_window_shell();
@@ -187,6 +222,11 @@ int main(int argc, char** argv) {
     g_io_channel_unref(input);
 
     auto setup = [&options] {
+        // Stands for the startup sequence's wait for the engine, which blocks the loop.
+        if (options.setup_delay_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.setup_delay_ms));
+            print({{"event", "setup-done"}});
+        }
         WindowOptions window;
         window.label = "main";
         window.url = options.url;
