@@ -30,6 +30,9 @@ expect(r["window.is_maximized"].value === false, "restored by the second toggle"
 expect(r.events.length === 2 && r.events[0].payload.maximized === true && r.events[1].payload.maximized === false,
        "maximized-changed events");
 expect(r.events.every((e) => e.event === "window.maximized-changed" && e.id === r["event.listen"].value), "event shape");
+// Maximising on the 1400x1000 screen grew the window, and restoring shrank it again.
+expect(r.resizes.some((s) => s.width > 1150) && r.resizes.length >= 2 && r.resizes.at(-1).width === 1150,
+       "resized events: " + JSON.stringify(r.resizes));
 // The sub-frame has no bridge, and posting to the handler itself gets nowhere.
 expect(r.frame.bridge === "undefined", "no bridge in the sub-frame");
 expect(r.frame.handler !== "object" || (r.frame.direct && !r.frame.direct.ok), "sub-frame message refused");

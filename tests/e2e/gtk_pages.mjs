@@ -31,6 +31,8 @@ async function run() {
       events.push(e); if (maximizedChanged) maximizedChanged();
     }) };
   } catch (error) { results["event.listen"] = { ok: false, error: String(error.message || error) }; }
+  const resizes = [];
+  await window.kestrelon.listen("window.resized", (e) => resizes.push(e.payload)).catch(() => {});
   const nextMaximizedChange = () => new Promise((done) => { maximizedChanged = done; setTimeout(done, 3000); });
   await call(results, "window.set_background_color", "window.set_background_color", { r: 11, g: 16, b: 23, a: 255 });
   await call(results, "window.set_theme", "window.set_theme", { theme: "dark" });
@@ -51,6 +53,7 @@ async function run() {
     await call(results, command, command, {});
   }
   results.events = events;
+  results.resizes = resizes;
   results.frame = await frameReport;
   // Titles are cut short, so the results go back to the server.
   await fetch("/report", { method: "POST", body: JSON.stringify(results) });
