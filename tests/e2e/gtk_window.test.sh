@@ -40,6 +40,26 @@ stop_probe
 # With a window manager: two error boxes at once, and a question answered from a worker.
 start_window_manager
 start_probe --url "http://127.0.0.1:$PORT/slow.html" --hidden
+# Created hidden; then the requests the shell's show_main_window posts bring it back.
+sleep 1
+[[ -z "$(xdotool search --onlyvisible --name '^Kestrelon Desktop$' 2>/dev/null || true)" ]] || die "hidden window is shown"
+send show
+id="$(main_window_id)"
+send minimize
+for _ in $(seq 30); do xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && break; sleep 0.1; done
+xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN || die "not minimised: $(xprop -id "$id" _NET_WM_STATE)"
+send unminimize
+send focus
+for _ in $(seq 30); do xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN || break; sleep 0.1; done
+xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && die "still minimised"
+for _ in $(seq 30); do [[ "$(xdotool getactivewindow 2>/dev/null || true)" == "$id" ]] && break; sleep 0.1; done
+[[ "$(xdotool getactivewindow 2>/dev/null || true)" == "$id" ]] || die "window not focused"
+send "title 控制台 Kestrelon"
+timeout 10 xdotool search --sync --onlyvisible --name '^控制台 Kestrelon$' > /dev/null || die "title not set"
+send hide
+for _ in $(seq 30); do [[ -z "$(xdotool search --onlyvisible --name 'Kestrelon$' 2>/dev/null || true)" ]] && break; sleep 0.1; done
+[[ -z "$(xdotool search --onlyvisible --name 'Kestrelon$' 2>/dev/null || true)" ]] || die "window not hidden"
+
 send "show first failure"
 send "show second failure"
 for _ in $(seq 50); do

@@ -1,6 +1,7 @@
 // Drives the GTK backend alone for the end-to-end tests: opens the main window on an
 // address and prints what happens as JSON lines on standard output. Reads commands
-// from standard input: "quit", "close", "state", "navigate <url>", "open <url>" (the
+// from standard input: "quit", "close", "state", "navigate <url>", "title <text>", "show",
+// "hide", "minimize", "unminimize", "focus", "open <url>" (the
 // opener), "show <text>" (an error box), "ask <text>" (a question from a worker thread).
 //
 //   kestrelon_gtk_probe --url URL [--hidden] [--veto-close] [--csp POLICY]
@@ -128,6 +129,16 @@ void run_command(const std::string& line) {
                {"visible", window != nullptr && window->is_visible()},
                {"maximized", window != nullptr && window->is_maximized()},
                {"url", window != nullptr ? window->url() : ""}});
+    } else if (line == "show" || line == "hide" || line == "minimize" || line == "unminimize" || line == "focus") {
+        if (window == nullptr) return print({{"event", "no-window"}});
+        Result<> done = line == "show"         ? window->show()
+                        : line == "hide"       ? window->hide()
+                        : line == "minimize"   ? window->minimize()
+                        : line == "unminimize" ? window->unminimize()
+                                               : window->focus();
+        print({{"event", line}, {"ok", done.has_value()}});
+    } else if (line.starts_with("title ") && window != nullptr) {
+        (void)window->set_title(line.substr(6));
     } else if (line.starts_with("navigate ") && window != nullptr) {
         (void)window->navigate(line.substr(9));
     } else if (line.starts_with("open ")) {
