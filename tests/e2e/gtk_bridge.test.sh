@@ -96,6 +96,30 @@ wait_for '"event":"state"' 5
 grep -q "\"event\":\"state\".*\"url\":\"http://127.0.0.1:$PORT/links.html#same\"" "$WORK/probe.out" || die "window left the page"
 stop_probe
 
+# Dragging by the page's title bar moves the window with the pointer, and a double
+# click there still reaches the page (the move starts only once the pointer moves).
+start_probe --url "http://127.0.0.1:$PORT/drag.html"
+wait_for '"title":"drag-ready"' 30
+id="$(main_window_id)"
+eval "$(xdotool getwindowgeometry --shell "$id")"
+x0=$X y0=$Y
+xdotool mousemove --window "$id" 600 20 mousedown 1
+sleep 0.3
+xdotool mousemove_relative --sync 100 80
+sleep 0.2
+xdotool mousemove_relative --sync 100 70
+sleep 0.3
+xdotool mouseup 1
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$id")"
+[[ $X -eq $((x0 + 200)) && $Y -eq $((y0 + 150)) ]] || die "dragged from $x0,$y0 to $X,$Y"
+xdotool mousemove --window "$id" 600 20 click --repeat 2 --delay 80 1
+sleep 1
+send state
+wait_for '"event":"state"' 5
+grep -q '"event":"state","maximized":true' "$WORK/probe.out" || die "double click on the drag area did not maximise"
+stop_probe
+
 # A script sending the page elsewhere with no user gesture: refused without asking.
 start_probe --url "http://127.0.0.1:$PORT/redirect.html"
 wait_for '"title":"redirect-tried"' 30

@@ -94,6 +94,19 @@ setTimeout(() => { document.title = "links-ready"; }, 600);
 </script>
 </body></html>`;
 
+// A title bar the way the console draws one: a press starts a drag, the second press of
+// a double click toggles maximise instead.
+const dragPage = `<!doctype html><html><head><meta charset="utf-8"><title>drag</title></head>
+<body style="margin:0;background:#0b1017">
+<div id="bar" style="position:fixed;left:0;top:0;width:100%;height:60px;background:#234"></div>
+<script>
+document.getElementById("bar").addEventListener("mousedown", (event) => {
+  event.preventDefault();
+  window.kestrelon.invoke(event.detail === 2 ? "window.internal_toggle_maximize" : "window.start_dragging");
+});
+setTimeout(() => { document.title = "drag-ready"; }, 300);
+</script></body></html>`;
+
 const server = http.createServer((request, response) => {
   const url = new URL(request.url, "http://127.0.0.1");
   console.log(JSON.stringify({ request: url.pathname, host: request.headers.host }));
@@ -113,6 +126,7 @@ const server = http.createServer((request, response) => {
   }
   if (url.pathname === "/bridge.html") return send(bridgePage);
   if (url.pathname === "/frame.html") return send(framePage);
+  if (url.pathname === "/drag.html") return send(dragPage);
   if (url.pathname === "/links.html") return send(linksPage(server.address().port));
   if (url.pathname === "/redirect.html") {
     return send(`<!doctype html><title>redirect</title><script>setTimeout(() => { location.href = "https://example.org/scripted"; }, 100);
