@@ -32,3 +32,6 @@ set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR}")
 add_test(NAME win32.system_dlls_only COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/system_dlls.test.sh $<TARGET_FILE:kestrelon>)
 set_tests_properties(win32.system_dlls_only PROPERTIES LABELS win32)
+add_test(NAME win32.startup_without_webview
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/startup_without_webview.test.sh ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
+set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150)

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# A whole desktop start of the real kestrelon.exe under Wine, which has no WebView2:
+# the engine (node.exe) starts and reports ready, the window cannot be created, and the
+# shell says why in one box and in startup-error.txt, then quits in order once the box
+# is dismissed. Needs WINEPREFIX (scripts/test.sh sets one); runs under its own Xvfb.
+set -uo pipefail
+build="$1"; fake_engine="$2"
+if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
+  export KESTRELON_UNDER_XVFB=1
+  exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$@"
+fi
+[ -f "$build/engine/node.exe" ] || { echo "skip: no node.exe (run scripts/setup.sh windows)"; exit 0; }
+install="$(mktemp -d)"; trap 'rm -rf "$install"' EXIT
+cp "$build/kestrelon.exe" "$install/"
+mkdir -p "$install/engine/desktop"
+cp "$build/engine/node.exe" "$install/engine/"
+cp "$fake_engine" "$install/engine/desktop/engine.mjs"
+record="$install/record.jsonl"
+logs="$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name Local 2>/dev/null | head -1)/com.kestrelon.desktop/logs"
+rm -f "$logs/startup-error.txt"
+
+(cd "$install" && KESTRELON_FAKE_SCENARIO=ready KESTRELON_FAKE_RECORD="$(winepath -w "$record")" wine kestrelon.exe) &
+shell=$!
+failures=0
+for _ in $(seq 120); do [ -s "$logs/startup-error.txt" ] && break; sleep 0.25; done
+text="$(cat "$logs/startup-error.txt" 2>/dev/null)"
+case "$text" in
+  "The WebView2 runtime is not available: "*) echo "ok: startup-error.txt: $text" ;;
+  *) echo "FAIL: startup-error.txt holds '$text'"; failures=$((failures + 1)) ;;
+esac
+grep -q '"event":"start"' "$record" 2>/dev/null && echo "ok: the engine was started" || { echo "FAIL: no engine start"; failures=$((failures + 1)); }
+# Dismiss the box until the shell has gone.
+for _ in $(seq 40); do kill -0 "$shell" 2>/dev/null || break; xdotool key Return 2>/dev/null; sleep 0.5; done
+if kill -0 "$shell" 2>/dev/null; then echo "FAIL: the shell is still running"; failures=$((failures + 1)); kill "$shell"; fi
+wait "$shell"; code=$?
+[ "$code" -eq 0 ] && echo "ok: quit in order (exit 0)" || { echo "FAIL: exit code $code"; failures=$((failures + 1)); }
+grep -q 'op\\":\\"shutdown' "$record" 2>/dev/null && echo "ok: the engine was asked to stop" || { echo "FAIL: no shutdown request"; failures=$((failures + 1)); }
+[ "$failures" -eq 0 ]
