@@ -7,7 +7,12 @@ else()
 endif()
 add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES})
 target_link_libraries(kestrelon_backend PUBLIC kestrelon_support)
-include(cmake/GtkDeps.cmake OPTIONAL)      # window shell, dialogs, opener
+if(WIN32)
+  target_link_libraries(kestrelon_backend PUBLIC ${KESTRELON_WIN32_LIBRARIES})
+endif()
+if(KESTRELON_BACKEND STREQUAL "gtk")
+  include(cmake/GtkDeps.cmake OPTIONAL)    # window shell, dialogs, opener
+endif()
 include(cmake/TrayDeps.cmake OPTIONAL)     # tray
 include(cmake/UpdaterDeps.cmake OPTIONAL)  # HTTP transport, signature checks
 include(cmake/EngineSettings.cmake OPTIONAL)  # desktop profile build settings
