@@ -69,11 +69,11 @@ struct Row {
 
 std::unique_ptr<platform::PipeReader> cat_pipe(platform::ProcessLauncher& launcher, const std::filesystem::path& file,
                                               std::unique_ptr<platform::ChildProcess>& child) {
-    platform::ProcessSpec spec;
-    spec.program = "/bin/cat";
-    spec.arguments = {file.string()};
-    spec.stdout_spec = platform::StreamSpec::pipe();
-    auto spawned = launcher.spawn(spec);
+    platform::ProcessSpec description;
+    description.program = "/bin/cat";
+    description.arguments = {file.string()};
+    description.stdout_spec = platform::StreamSpec::pipe();
+    auto spawned = launcher.spawn(description);
     if (!spawned) {
         std::fprintf(stderr, "cannot start cat: %s\n", spawned.error().text.c_str());
         std::exit(1);

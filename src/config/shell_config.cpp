@@ -29,13 +29,13 @@ bool main_window_starts_visible(std::span<const std::string> arguments) {
 }
 
 platform::ShellContextSpec shell_context_spec(const ShellConfig& config) {
-    platform::ShellContextSpec spec;
-    spec.identifier = config.identifier;
-    spec.content_security_policy = config.content_security_policy;
-    spec.global_bridge = config.global_bridge;
-    spec.resolve_asset = serve_asset;
-    spec.is_command_allowed = is_command_allowed;
-    return spec;
+    platform::ShellContextSpec description;
+    description.identifier = config.identifier;
+    description.content_security_policy = config.content_security_policy;
+    description.global_bridge = config.global_bridge;
+    description.resolve_asset = serve_asset;
+    description.is_command_allowed = is_command_allowed;
+    return description;
 }
 
 platform::WindowOptions main_window_options(const ShellConfig& config, std::string url, bool visible) {

@@ -44,16 +44,16 @@ Result<> build_tray(App& app, bool close_to_tray, bool updates_enabled) {
     // reaches them through this shared record, filled in right after creation.
     auto marks = std::make_shared<TrayMarks>();
 
-    platform::TraySpec spec;
-    spec.id = "kestrelon";
-    spec.tooltip = "Kestrelon";
-    spec.icon = platform::load_default_window_icon();  // none: the tray shows no image
-    spec.menu = tray_menu(close_to_tray, sign_in_start_enabled(app), updates_enabled);
-    spec.menu_on_left_click = false;
-    spec.on_icon_event = [&app](platform::TrayIconEvent event) { handle_tray_icon_event(app, event); };
-    spec.on_menu = [&app, marks](const std::string& id) { handle_menu_event(app, *marks, id); };
+    platform::TraySpec description;
+    description.id = "kestrelon";
+    description.tooltip = "Kestrelon";
+    description.icon = platform::load_default_window_icon();  // none: the tray shows no image
+    description.menu = tray_menu(close_to_tray, sign_in_start_enabled(app), updates_enabled);
+    description.menu_on_left_click = false;
+    description.on_icon_event = [&app](platform::TrayIconEvent event) { handle_tray_icon_event(app, event); };
+    description.on_menu = [&app, marks](const std::string& id) { handle_menu_event(app, *marks, id); };
 
-    Result<platform::TrayHandle> handle = app.tray.create(spec);
+    Result<platform::TrayHandle> handle = app.tray.create(description);
     if (!handle) return fail(handle.error());
     if (handle->check_item) {
         marks->close_to_tray = handle->check_item("tray");

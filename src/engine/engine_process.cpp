@@ -56,19 +56,19 @@ const std::string& desktop_profile() {
 
 platform::ProcessSpec engine_command(const std::filesystem::path& install_dir, const platform::Environment& environment) {
     std::filesystem::path engine_dir = install_dir / "engine";
-    platform::ProcessSpec spec;
-    spec.program = engine_dir / node_program;
-    spec.arguments = {"desktop/engine.mjs"};
-    spec.working_directory = engine_dir;
+    platform::ProcessSpec description;
+    description.program = engine_dir / node_program;
+    description.arguments = {"desktop/engine.mjs"};
+    description.working_directory = engine_dir;
     platform::Environment variables;
     variables.reserve(environment.size() + 1);
     for (const auto& variable : environment) {
         if (kept_from_shell(variable.first)) variables.push_back(variable);
     }
     variables.emplace_back(std::string(profile_variable), desktop_profile());
-    spec.environment = std::move(variables);
-    spec.no_window = true;
-    return spec;
+    description.environment = std::move(variables);
+    description.no_window = true;
+    return description;
 }
 
 Result<EngineProcess> start_engine(platform::ProcessLauncher& processes, const std::filesystem::path& install_dir,
@@ -77,13 +77,13 @@ Result<EngineProcess> start_engine(platform::ProcessLauncher& processes, const s
     std::filesystem::create_directories(log_dir, created);
     if (created) return fail(os_error(created.value()));
 
-    platform::ProcessSpec spec = engine_command(install_dir, processes.current_environment());
-    spec.stdin_spec = platform::StreamSpec::pipe();
-    spec.stdout_spec = platform::StreamSpec::pipe();
+    platform::ProcessSpec description = engine_command(install_dir, processes.current_environment());
+    description.stdin_spec = platform::StreamSpec::pipe();
+    description.stdout_spec = platform::StreamSpec::pipe();
     // The launcher opens the log for appending before the start and keeps no handle after it.
-    spec.stderr_spec = platform::StreamSpec::append_to(log_dir / "engine.log");
+    description.stderr_spec = platform::StreamSpec::append_to(log_dir / "engine.log");
 
-    auto spawned = processes.spawn(spec);
+    auto spawned = processes.spawn(description);
     if (!spawned) return fail(spawned.error());
     // On the two errors below the engine is left running; dropping our handles lets it
     // see the end of its input.

@@ -81,9 +81,9 @@ public:
     virtual ~ProcessLauncher() = default;
     // Starts the process. No descriptor or handle of the shell leaks into it beyond the
     // three standard streams.
-    virtual Result<SpawnedProcess> spawn(const ProcessSpec& spec) = 0;
+    virtual Result<SpawnedProcess> spawn(const ProcessSpec& description) = 0;
     // Starts the process and forgets it at once (no handle kept, never waited for).
-    virtual Result<> spawn_detached(const ProcessSpec& spec) = 0;
+    virtual Result<> spawn_detached(const ProcessSpec& description) = 0;
     // The running shell's own environment.
     virtual Environment current_environment() = 0;
     // The running executable's full path.

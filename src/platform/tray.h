@@ -58,7 +58,7 @@ class Tray {
 public:
     virtual ~Tray() = default;
     // Creates the icon; it stays registered until the process exits. UI thread.
-    virtual Result<TrayHandle> create(const TraySpec& spec) = 0;
+    virtual Result<TrayHandle> create(const TraySpec& description) = 0;
 };
 
 }  // namespace kestrelon::platform

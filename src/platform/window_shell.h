@@ -50,7 +50,7 @@ public:
 class WindowShell : public Application {
 public:
     // Creates the application context; called on the 8 MiB context thread.
-    virtual Result<> create_context(const ShellContextSpec& spec) = 0;
+    virtual Result<> create_context(const ShellContextSpec& description) = 0;
     // Builds the application from the context, on the main thread.
     virtual Result<> build() = 0;
     // Runs the event loop on the calling (main) thread: `setup` once at its start, then

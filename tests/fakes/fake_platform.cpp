@@ -124,10 +124,10 @@ Result<> FakeTray::Check::set_checked(bool value) {
     return {};
 }
 
-Result<platform::TrayHandle> FakeTray::create(const platform::TraySpec& spec_) {
+Result<platform::TrayHandle> FakeTray::create(const platform::TraySpec& description_) {
     if (fail) return kestrelon::fail(*fail);
-    spec = spec_;
-    for (const auto& entry : spec_.menu) {
+    description = description_;
+    for (const auto& entry : description_.menu) {
         if (entry.kind != platform::TrayMenuEntry::Kind::check) continue;
         auto check = std::make_shared<Check>();
         check->checked = entry.checked;

@@ -110,8 +110,8 @@ public:
         bool checked = false;
         std::optional<std::string> fail;
     };
-    Result<platform::TrayHandle> create(const platform::TraySpec& spec) override;
-    std::optional<platform::TraySpec> spec;
+    Result<platform::TrayHandle> create(const platform::TraySpec& description) override;
+    std::optional<platform::TraySpec> description;
     std::map<std::string, std::shared_ptr<Check>> checks;
     std::optional<std::string> fail;
 };

@@ -214,12 +214,12 @@ int main(int argc, char** argv) {
     shell = owned.get();
     dialogs = owned_dialogs.get();
     opener = owned_opener.get();
-    ShellContextSpec spec;
-    spec.identifier = "com.kestrelon.desktop";
-    spec.content_security_policy = options.csp;
-    spec.resolve_asset = resolve_asset;
-    spec.is_command_allowed = is_command_allowed;
-    if (auto created = shell->create_context(spec); !created) {
+    ShellContextSpec description;
+    description.identifier = "com.kestrelon.desktop";
+    description.content_security_policy = options.csp;
+    description.resolve_asset = resolve_asset;
+    description.is_command_allowed = is_command_allowed;
+    if (auto created = shell->create_context(description); !created) {
         print({{"event", "error"}, {"text", created.error().text}});
         return 101;
     }

@@ -35,14 +35,14 @@ public:
     PrintingTray(platform::Tray& real, platform::Autostart& autostart) : real_(real), autostart_(autostart) {}
     testing::DesktopHarness* harness = nullptr;
 
-    Result<platform::TrayHandle> create(const platform::TraySpec& spec) override {
-        platform::TraySpec wrapped = spec;
-        wrapped.on_menu = [this, handler = spec.on_menu](const std::string& id) {
+    Result<platform::TrayHandle> create(const platform::TraySpec& description) override {
+        platform::TraySpec wrapped = description;
+        wrapped.on_menu = [this, handler = description.on_menu](const std::string& id) {
             say("menu " + id);
             handler(id);
             print_state();
         };
-        wrapped.on_icon_event = [this, handler = spec.on_icon_event](platform::TrayIconEvent event) {
+        wrapped.on_icon_event = [this, handler = description.on_icon_event](platform::TrayIconEvent event) {
             say(event == platform::TrayIconEvent::left_up ? "icon left_up" : "icon other");
             handler(event);
         };

@@ -238,7 +238,7 @@ TEST(AssembleAndRun, StartsTheEngineAndForwardsLaterLaunches) {
             h.shell->exit(2);
             return;
         }
-        EXPECT_TRUE(h.tray->spec.has_value());
+        EXPECT_TRUE(h.tray->description.has_value());
         window->visible = false;
         // A later launch without arguments brings the window back.
         h.instance->handler({"/opt/kestrelon/kestrelon"}, "/somewhere");

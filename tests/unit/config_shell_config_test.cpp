@@ -125,16 +125,16 @@ TEST(ShellConfig, MainWindowIsFramelessDarkAndHiddenOnlyForASignInStart) {
 }
 
 TEST(ShellConfig, ContextSpecServesTheContentAndAsksThePermissionTable) {
-    auto spec = shell_context_spec(shell_config());
-    EXPECT_EQ(spec.identifier, "com.kestrelon.desktop");
-    EXPECT_EQ(spec.content_security_policy, "default-src 'none'; style-src 'self'; img-src 'self'");
-    EXPECT_TRUE(spec.global_bridge);
-    ASSERT_TRUE(spec.resolve_asset && spec.is_command_allowed);
-    auto page = spec.resolve_asset("/nope");
+    auto description = shell_context_spec(shell_config());
+    EXPECT_EQ(description.identifier, "com.kestrelon.desktop");
+    EXPECT_EQ(description.content_security_policy, "default-src 'none'; style-src 'self'; img-src 'self'");
+    EXPECT_TRUE(description.global_bridge);
+    ASSERT_TRUE(description.resolve_asset && description.is_command_allowed);
+    auto page = description.resolve_asset("/nope");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
-    EXPECT_TRUE(spec.is_command_allowed("main", "http://127.0.0.1:54321/", "window.minimize"));
-    EXPECT_FALSE(spec.is_command_allowed("main", "kestrelon-shell://app/index.html", "window.minimize"));
+    EXPECT_TRUE(description.is_command_allowed("main", "http://127.0.0.1:54321/", "window.minimize"));
+    EXPECT_FALSE(description.is_command_allowed("main", "kestrelon-shell://app/index.html", "window.minimize"));
 }
 
 }  // namespace

@@ -56,20 +56,20 @@ TEST(EngineCommand, DescribesNodeRunningTheDesktopScriptInTheEngineFolder) {
         {"LANG", "zh_CN.UTF-8"},
         {"NODE_PATHS", "kept: only the two exact names go"},
     };
-    auto spec = engine_command("/opt/kestrelon", shell_environment);
-    EXPECT_EQ(spec.program, "/opt/kestrelon/engine/node");
-    EXPECT_EQ(spec.arguments, std::vector<std::string>{"desktop/engine.mjs"});
-    EXPECT_EQ(spec.working_directory, "/opt/kestrelon/engine");
-    EXPECT_TRUE(spec.no_window);
-    EXPECT_EQ(spec.stdin_spec.kind, platform::StreamSpec::Kind::inherit);
-    ASSERT_TRUE(spec.environment);
+    auto description = engine_command("/opt/kestrelon", shell_environment);
+    EXPECT_EQ(description.program, "/opt/kestrelon/engine/node");
+    EXPECT_EQ(description.arguments, std::vector<std::string>{"desktop/engine.mjs"});
+    EXPECT_EQ(description.working_directory, "/opt/kestrelon/engine");
+    EXPECT_TRUE(description.no_window);
+    EXPECT_EQ(description.stdin_spec.kind, platform::StreamSpec::Kind::inherit);
+    ASSERT_TRUE(description.environment);
     platform::Environment expected = {
         {"PATH", "/usr/bin"},
         {"LANG", "zh_CN.UTF-8"},
         {"NODE_PATHS", "kept: only the two exact names go"},
         {"KESTRELON_DESKTOP_PROFILE", desktop_profile()},
     };
-    EXPECT_EQ(*spec.environment, expected);
+    EXPECT_EQ(*description.environment, expected);
 }
 
 class StartEngine : public testing::Test {
@@ -146,8 +146,8 @@ TEST_F(StartEngine, FailuresAreTheSystemsMessages) {
 // A launcher whose process comes back without the pipes it was asked for.
 class PipelessLauncher : public testing_support::TestLauncher {
 public:
-    Result<platform::SpawnedProcess> spawn(const platform::ProcessSpec& spec) override {
-        auto spawned = real->spawn(spec);
+    Result<platform::SpawnedProcess> spawn(const platform::ProcessSpec& description) override {
+        auto spawned = real->spawn(description);
         if (spawned && drop_stdin) spawned->stdin_pipe.reset();
         if (spawned && !drop_stdin) spawned->stdout_pipe.reset();
         return spawned;

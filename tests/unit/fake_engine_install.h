@@ -54,8 +54,8 @@ public:
 // own environment, and optionally another "current executable".
 class TestLauncher : public platform::ProcessLauncher {
 public:
-    Result<platform::SpawnedProcess> spawn(const platform::ProcessSpec& spec) override { return real->spawn(spec); }
-    Result<> spawn_detached(const platform::ProcessSpec& spec) override { return real->spawn_detached(spec); }
+    Result<platform::SpawnedProcess> spawn(const platform::ProcessSpec& description) override { return real->spawn(description); }
+    Result<> spawn_detached(const platform::ProcessSpec& description) override { return real->spawn_detached(description); }
     platform::Environment current_environment() override {
         platform::Environment variables;
         for (auto& variable : real->current_environment()) {

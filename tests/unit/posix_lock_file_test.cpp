@@ -60,12 +60,12 @@ TEST_F(PosixLockFile, NeverTruncatesOrWrites) {
 
 TEST_F(PosixLockFile, ALockHeldByAnotherProgramIsTheSharingViolation) {
     auto holder = make_posix_process_launcher();
-    ProcessSpec spec;
-    spec.program = "/usr/bin/flock";
-    spec.arguments = {"-x", path.string(), "-c", "echo held; read line"};
-    spec.stdin_spec = StreamSpec::pipe();
-    spec.stdout_spec = StreamSpec::pipe();
-    auto flock = holder->spawn(spec);
+    ProcessSpec description;
+    description.program = "/usr/bin/flock";
+    description.arguments = {"-x", path.string(), "-c", "echo held; read line"};
+    description.stdin_spec = StreamSpec::pipe();
+    description.stdout_spec = StreamSpec::pipe();
+    auto flock = holder->spawn(description);
     ASSERT_TRUE(flock) << flock.error().text;
     char buffer[16];
     auto got = flock->stdout_pipe->read(buffer);  // "held": the lock is taken

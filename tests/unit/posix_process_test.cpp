@@ -21,10 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 
 ProcessSpec shell(std::string script) {
-    ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c", std::move(script)};
-    return spec;
+    ProcessSpec description;
+    description.program = "/bin/sh";
+    description.arguments = {"-c", std::move(script)};
+    return description;
 }
 
 std::string drain(PipeReader& reader) {
@@ -44,10 +44,10 @@ protected:
 };
 
 TEST_F(PosixProcess, PipesBothWaysAndReportsTheExitCode) {
-    auto spec = shell("read line; echo \"got $line\"; exit 7");
-    spec.stdin_spec = StreamSpec::pipe();
-    spec.stdout_spec = StreamSpec::pipe();
-    auto spawned = launcher->spawn(spec);
+    auto description = shell("read line; echo \"got $line\"; exit 7");
+    description.stdin_spec = StreamSpec::pipe();
+    description.stdout_spec = StreamSpec::pipe();
+    auto spawned = launcher->spawn(description);
     ASSERT_TRUE(spawned) << spawned.error().text;
     ASSERT_TRUE(spawned->stdin_pipe && spawned->stdout_pipe);
     ASSERT_TRUE(spawned->stdin_pipe->write_all("hello\n"));
@@ -62,11 +62,11 @@ TEST_F(PosixProcess, PipesBothWaysAndReportsTheExitCode) {
 }
 
 TEST_F(PosixProcess, TheChildGetsExactlyTheGivenEnvironmentAndFolder) {
-    auto spec = shell("pwd; env | LC_ALL=C sort");
-    spec.environment = Environment{{"ONLY_THIS", "a=b c"}, {"PATH", "/usr/bin:/bin"}};
-    spec.working_directory = temp.path();
-    spec.stdout_spec = StreamSpec::pipe();
-    auto spawned = launcher->spawn(spec);
+    auto description = shell("pwd; env | LC_ALL=C sort");
+    description.environment = Environment{{"ONLY_THIS", "a=b c"}, {"PATH", "/usr/bin:/bin"}};
+    description.working_directory = temp.path();
+    description.stdout_spec = StreamSpec::pipe();
+    auto spawned = launcher->spawn(description);
     ASSERT_TRUE(spawned) << spawned.error().text;
     std::string out = drain(*spawned->stdout_pipe);
     EXPECT_TRUE(out.starts_with(std::filesystem::canonical(temp.path()).string() + "\n")) << out;
@@ -99,9 +99,9 @@ TEST_F(PosixProcess, AppendsToTheLogAndNeverTruncatesIt) {
     auto log = temp.path() / "engine.log";
     { std::ofstream(log) << "earlier\n"; }
     for (const char* word : {"one", "two"}) {
-        auto spec = shell(std::string("echo ") + word + " >&2");
-        spec.stderr_spec = StreamSpec::append_to(log);
-        auto spawned = launcher->spawn(spec);
+        auto description = shell(std::string("echo ") + word + " >&2");
+        description.stderr_spec = StreamSpec::append_to(log);
+        auto spawned = launcher->spawn(description);
         ASSERT_TRUE(spawned) << spawned.error().text;
         ASSERT_TRUE(spawned->child->wait());
     }
@@ -124,10 +124,10 @@ std::set<std::string> inherited_descriptors() {
 
 TEST_F(PosixProcess, NoDescriptorOfTheShellLeaksIntoAChild) {
     // Lists the shell's own descriptors (": " keeps sh from exec'ing ls in its place).
-    auto spec = shell("ls /proc/$$/fd; :");
-    spec.stdin_spec = StreamSpec::pipe();
-    spec.stdout_spec = StreamSpec::pipe();
-    spec.stderr_spec = StreamSpec::append_to(temp.path() / "err.log");
+    auto description = shell("ls /proc/$$/fd; :");
+    description.stdin_spec = StreamSpec::pipe();
+    description.stdout_spec = StreamSpec::pipe();
+    description.stderr_spec = StreamSpec::append_to(temp.path() / "err.log");
     auto lock = make_posix_lock_files()->open_exclusive(temp.path() / "lock");
     ASSERT_TRUE(lock);
     // Another child's pipes, alive at the same time, must not reach this one either.
@@ -137,7 +137,7 @@ TEST_F(PosixProcess, NoDescriptorOfTheShellLeaksIntoAChild) {
     auto sibling = launcher->spawn(other);
     ASSERT_TRUE(sibling);
     auto expected = inherited_descriptors();
-    auto spawned = launcher->spawn(spec);
+    auto spawned = launcher->spawn(description);
     ASSERT_TRUE(spawned) << spawned.error().text;
     std::set<std::string> seen;
     std::istringstream listing(drain(*spawned->stdout_pipe));
@@ -149,9 +149,9 @@ TEST_F(PosixProcess, NoDescriptorOfTheShellLeaksIntoAChild) {
 }
 
 TEST_F(PosixProcess, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
-    auto spec = shell("exec 0<&-; exit 0");
-    spec.stdin_spec = StreamSpec::pipe();
-    auto spawned = launcher->spawn(spec);
+    auto description = shell("exec 0<&-; exit 0");
+    description.stdin_spec = StreamSpec::pipe();
+    auto spawned = launcher->spawn(description);
     ASSERT_TRUE(spawned);
     ASSERT_TRUE(spawned->child->wait());
     auto written = spawned->stdin_pipe->write_all(std::string(100'000, 'x'));
@@ -185,8 +185,8 @@ TEST_F(PosixProcess, ASignalledChildNeverCountsAsSuccess) {
 
 TEST_F(PosixProcess, DetachedChildrenRunWithInheritedStreamsAndAreReaped) {
     auto marker = temp.path() / "marker";
-    auto spec = shell("echo $PPID > '" + marker.string() + "'");
-    ASSERT_TRUE(launcher->spawn_detached(spec));
+    auto description = shell("echo $PPID > '" + marker.string() + "'");
+    ASSERT_TRUE(launcher->spawn_detached(description));
     for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(marker));
     // Soon this process has no child at all, not even a zombie. WNOWAIT only looks, so

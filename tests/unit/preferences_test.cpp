@@ -136,9 +136,9 @@ TEST(CloseToTrayPreference, AFailedToggleKeepsTheValueTheFileAndTheMark) {
         fs::path file = c.arrange(dir.path);
         auto& h = make_harness({.close_to_tray = true, .preferences_path = file});
         ASSERT_TRUE(build_tray(h.app, true, true));
-        ASSERT_TRUE(h.tray.spec);
+        ASSERT_TRUE(h.tray.description);
         h.tray.checks["tray"]->checked = false;  // what the menu shows right after the click
-        h.tray.spec->on_menu("tray");
+        h.tray.description->on_menu("tray");
         h.shell.run_posted();
         EXPECT_TRUE(h.desktop().close_to_tray) << c.name;
         EXPECT_TRUE(h.tray.checks["tray"]->checked) << c.name;

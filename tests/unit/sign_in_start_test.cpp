@@ -125,7 +125,7 @@ TEST_F(XdgAutostartTest, RemovedBehindTheShellsBackTheToggleEnablesAgain) {
 
     fs::remove(entry_);
     EXPECT_TRUE(h.tray.checks["startup"]->checked);
-    h.tray.spec->on_menu("startup");
+    h.tray.description->on_menu("startup");
     EXPECT_TRUE(fs::exists(entry_));
     EXPECT_TRUE(h.tray.checks["startup"]->checked);
 }

@@ -61,7 +61,7 @@ void expect_failed_before_desktop(StartupHarness& h, const std::string& text) {
     EXPECT_EQ(h.shell.exit_code(), 1);
     EXPECT_EQ(h.app->desktop(), nullptr);
     EXPECT_TRUE(h.shell.windows.empty());
-    EXPECT_FALSE(h.tray.spec.has_value());
+    EXPECT_FALSE(h.tray.description.has_value());
     EXPECT_FALSE(lock_is_held(h)) << "a failed start must release the lock";
 }
 
@@ -238,7 +238,7 @@ TEST(StartupSequence, OwnInstallLinkIsDispatchedAfterTheTray) {
     StartupHarness h;
     startup_sequence(*h.app, args({"kestrelon://install/demo-1"}), true);
     ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
-    EXPECT_TRUE(h.tray.spec.has_value());
+    EXPECT_TRUE(h.tray.description.has_value());
 
     ASSERT_TRUE(wait_for_record(h, R"(\"op\":\"deep-link\")")) << h.engine_record();
     EXPECT_NE(h.engine_record().find("kestrelon://install/demo-1"), std::string::npos);
@@ -258,7 +258,7 @@ TEST(StartupSequence, OwnCheckUpdateIsDispatchedAfterTheTray) {
     StartupHarness h;
     startup_sequence(*h.app, args({"--check-update"}), true);
     ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
-    EXPECT_TRUE(h.tray.spec.has_value());
+    EXPECT_TRUE(h.tray.description.has_value());
     // The check asks the (unreachable) release host and reports that once.
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while ((h.dialogs.shown().empty() || h.app->desktop()->busy.load()) && std::chrono::steady_clock::now() < deadline) {
@@ -277,7 +277,7 @@ TEST(StartupSequence, NoArgumentsOrSignInStartDispatchNothing) {
         auto arguments = *first == '\0' ? args({}) : args({first});
         startup_sequence(*h.app, arguments, true);
         ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
-        EXPECT_TRUE(h.tray.spec.has_value());
+        EXPECT_TRUE(h.tray.description.has_value());
         // Nothing is asked of the engine, and nothing is waiting to bring the window up.
         h.shell.run_posted();
         EXPECT_TRUE(h.shell.windows.at("main")->requests.empty());

@@ -19,15 +19,15 @@ TEST(BuildTray, IconAndTheSixEntries) {
         auto& h = make_harness();
         h.autostart.enabled = true;
         ASSERT_TRUE(build_tray(h.app, false, updates));
-        ASSERT_TRUE(h.tray.spec);
-        const auto& spec = *h.tray.spec;
-        EXPECT_EQ(spec.id, "kestrelon");
-        EXPECT_EQ(spec.tooltip, "Kestrelon");
-        EXPECT_FALSE(spec.menu_on_left_click);
-        ASSERT_TRUE(spec.icon.has_value());  // the application's own icon
-        EXPECT_GT(spec.icon->width, 0);
-        EXPECT_EQ(spec.icon->pixels.size(), static_cast<std::size_t>(spec.icon->width * spec.icon->height * 4));
-        ASSERT_EQ(spec.menu.size(), 6u);
+        ASSERT_TRUE(h.tray.description);
+        const auto& description = *h.tray.description;
+        EXPECT_EQ(description.id, "kestrelon");
+        EXPECT_EQ(description.tooltip, "Kestrelon");
+        EXPECT_FALSE(description.menu_on_left_click);
+        ASSERT_TRUE(description.icon.has_value());  // the application's own icon
+        EXPECT_GT(description.icon->width, 0);
+        EXPECT_EQ(description.icon->pixels.size(), static_cast<std::size_t>(description.icon->width * description.icon->height * 4));
+        ASSERT_EQ(description.menu.size(), 6u);
         struct Expected {
             Entry::Kind kind;
             std::string id, label;
@@ -41,8 +41,8 @@ TEST(BuildTray, IconAndTheSixEntries) {
             {Entry::Kind::separator, "", "", true, false},
             {Entry::Kind::item, "quit", "退出 / Quit", true, false},
         };
-        for (std::size_t i = 0; i < spec.menu.size(); ++i) {
-            const auto& entry = spec.menu[i];
+        for (std::size_t i = 0; i < description.menu.size(); ++i) {
+            const auto& entry = description.menu[i];
             EXPECT_EQ(entry.kind, expected[i].kind) << i;
             EXPECT_EQ(entry.id, expected[i].id) << i;
             EXPECT_EQ(entry.label, expected[i].label) << i;
@@ -58,8 +58,8 @@ TEST(BuildTray, AFailedSignInQueryStartsUntickedAndSilent) {
     auto& h = make_harness();
     h.autostart.fail_query = "Input/output error (os error 5)";
     ASSERT_TRUE(build_tray(h.app, true, true));
-    EXPECT_FALSE(h.tray.spec->menu[2].checked);
-    EXPECT_TRUE(h.tray.spec->menu[1].checked);
+    EXPECT_FALSE(h.tray.description->menu[2].checked);
+    EXPECT_TRUE(h.tray.description->menu[1].checked);
     h.shell.run_posted();
     EXPECT_TRUE(h.dialogs.shown().empty());
 }
@@ -75,13 +75,13 @@ TEST(BuildTray, TheTrayFacilitysErrorIsReturnedAsIs) {
 TEST(TrayIcon, OnlyALeftReleaseBringsTheWindowBack) {
     auto& h = make_harness();
     ASSERT_TRUE(build_tray(h.app, true, true));
-    h.tray.spec->on_icon_event(platform::TrayIconEvent::other);
+    h.tray.description->on_icon_event(platform::TrayIconEvent::other);
     h.shell.run_posted();
     EXPECT_TRUE(h.main_window().requests.empty());
     (void)h.main_window().hide();
     (void)h.main_window().minimize();
     h.main_window().requests.clear();
-    h.tray.spec->on_icon_event(platform::TrayIconEvent::left_up);
+    h.tray.description->on_icon_event(platform::TrayIconEvent::left_up);
     h.shell.run_posted();
     EXPECT_EQ(h.main_window().requests, raised);
     EXPECT_TRUE(h.main_window().visible);
@@ -91,7 +91,7 @@ TEST(TrayIcon, OnlyALeftReleaseBringsTheWindowBack) {
 TEST(TrayMenu, ItemsRunTheirActions) {
     auto& h = make_harness({.close_to_tray = true});
     ASSERT_TRUE(build_tray(h.app, true, true));
-    auto& menu = h.tray.spec->on_menu;
+    auto& menu = h.tray.description->on_menu;
 
     for (std::string unknown : {"", "Open", "separator", "exit"}) menu(unknown);
     h.shell.run_posted();
@@ -123,28 +123,28 @@ TEST(TrayMenu, MarksFollowTheStateInEffectAfterEachToggle) {
 
     // A successful sign-in toggle: the mark shows a fresh query's answer.
     startup_mark.checked = true;
-    h.tray.spec->on_menu("startup");
+    h.tray.description->on_menu("startup");
     EXPECT_TRUE(h.autostart.enabled);
     EXPECT_TRUE(startup_mark.checked);
 
     // A failed change, then the query failing too: unticked.
     h.autostart.fail_change = "Read-only file system (os error 30)";
     startup_mark.checked = false;
-    h.tray.spec->on_menu("startup");
+    h.tray.description->on_menu("startup");
     EXPECT_TRUE(startup_mark.checked);  // still enabled
     h.autostart.fail_query = "Input/output error (os error 5)";
-    h.tray.spec->on_menu("startup");
+    h.tray.description->on_menu("startup");
     EXPECT_FALSE(startup_mark.checked);
 
     // The close-to-tray mark: the path has no folder, so the toggle fails and the old
     // value stays ticked; a mark that cannot be set is ignored.
     tray_mark.checked = false;
     tray_mark.fail = "gone";
-    h.tray.spec->on_menu("tray");
+    h.tray.description->on_menu("tray");
     EXPECT_TRUE(h.desktop().close_to_tray);
     EXPECT_FALSE(tray_mark.checked);
     tray_mark.fail.reset();
-    h.tray.spec->on_menu("tray");
+    h.tray.description->on_menu("tray");
     EXPECT_TRUE(tray_mark.checked);
     h.shell.run_posted();
     EXPECT_EQ(h.dialogs.shown().size(), 4u);

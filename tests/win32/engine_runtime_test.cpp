@@ -15,15 +15,15 @@ TEST(Win32EngineRuntime, TheDevelopmentEngineAnswersOverPipes) {
     std::filesystem::path engine_dir = std::filesystem::path(KESTRELON_BINARY_DIR) / "engine";
     if (!std::filesystem::exists(engine_dir / "node.exe")) GTEST_SKIP() << "no node.exe in " << engine_dir.string();
     auto launcher = make_win32_process_launcher();
-    ProcessSpec spec;
-    spec.program = engine_dir / "node.exe";
-    spec.arguments = {"desktop/engine.mjs"};
-    spec.working_directory = engine_dir;
-    spec.environment = launcher->current_environment();
-    spec.stdin_spec = StreamSpec::pipe();
-    spec.stdout_spec = StreamSpec::pipe();
-    spec.stderr_spec = StreamSpec::null();
-    auto engine = launcher->spawn(spec);
+    ProcessSpec description;
+    description.program = engine_dir / "node.exe";
+    description.arguments = {"desktop/engine.mjs"};
+    description.working_directory = engine_dir;
+    description.environment = launcher->current_environment();
+    description.stdin_spec = StreamSpec::pipe();
+    description.stdout_spec = StreamSpec::pipe();
+    description.stderr_spec = StreamSpec::null();
+    auto engine = launcher->spawn(description);
     ASSERT_TRUE(engine) << engine.error().text;
 
     std::string pending;

@@ -25,15 +25,15 @@ std::string read_all(PipeReader& reader) {
 
 TEST(Win32Process, PipesEnvironmentAndExitCode) {
     auto launcher = make_win32_process_launcher();
-    ProcessSpec spec;
-    spec.program = cmd();
-    spec.arguments = {"/d", "/c", "echo %KESTRELON_PROBE%& exit /b 7"};
-    spec.environment = launcher->current_environment();
-    spec.environment->emplace_back("KESTRELON_PROBE", "hello");
-    spec.stdin_spec = StreamSpec::pipe();
-    spec.stdout_spec = StreamSpec::pipe();
-    spec.stderr_spec = StreamSpec::null();
-    auto spawned = launcher->spawn(spec);
+    ProcessSpec description;
+    description.program = cmd();
+    description.arguments = {"/d", "/c", "echo %KESTRELON_PROBE%& exit /b 7"};
+    description.environment = launcher->current_environment();
+    description.environment->emplace_back("KESTRELON_PROBE", "hello");
+    description.stdin_spec = StreamSpec::pipe();
+    description.stdout_spec = StreamSpec::pipe();
+    description.stderr_spec = StreamSpec::null();
+    auto spawned = launcher->spawn(description);
     ASSERT_TRUE(spawned) << spawned.error().text;
     ASSERT_TRUE(spawned->stdin_pipe && spawned->stdout_pipe);
     EXPECT_EQ(read_all(*spawned->stdout_pipe), "hello\r\n");
@@ -52,13 +52,13 @@ TEST(Win32Process, StderrAppendsToTheLogAcrossStarts) {
     auto log = folder / "engine.log";
     auto launcher = make_win32_process_launcher();
     for (const char* word : {"first", "second"}) {
-        ProcessSpec spec;
-        spec.program = cmd();
-        spec.arguments = {"/d", "/c", std::string("echo ") + word + " 1>&2"};
-        spec.stdin_spec = StreamSpec::null();
-        spec.stdout_spec = StreamSpec::null();
-        spec.stderr_spec = StreamSpec::append_to(log);
-        auto spawned = launcher->spawn(spec);
+        ProcessSpec description;
+        description.program = cmd();
+        description.arguments = {"/d", "/c", std::string("echo ") + word + " 1>&2"};
+        description.stdin_spec = StreamSpec::null();
+        description.stdout_spec = StreamSpec::null();
+        description.stderr_spec = StreamSpec::append_to(log);
+        auto spawned = launcher->spawn(description);
         ASSERT_TRUE(spawned) << spawned.error().text;
         ASSERT_TRUE(spawned->child->wait());
     }
@@ -71,13 +71,13 @@ TEST(Win32Process, StderrAppendsToTheLogAcrossStarts) {
 
 TEST(Win32Process, WaitForGivesNoneWhileRunningAndReadersSeeTheEnd) {
     auto launcher = make_win32_process_launcher();
-    ProcessSpec spec;
-    spec.program = cmd();
-    spec.arguments = {"/d", "/c", "more"};  // runs until its input closes
-    spec.stdin_spec = StreamSpec::pipe();
-    spec.stdout_spec = StreamSpec::pipe();
-    spec.stderr_spec = StreamSpec::null();
-    auto spawned = launcher->spawn(spec);
+    ProcessSpec description;
+    description.program = cmd();
+    description.arguments = {"/d", "/c", "more"};  // runs until its input closes
+    description.stdin_spec = StreamSpec::pipe();
+    description.stdout_spec = StreamSpec::pipe();
+    description.stderr_spec = StreamSpec::null();
+    auto spawned = launcher->spawn(description);
     ASSERT_TRUE(spawned) << spawned.error().text;
     auto running = spawned->child->wait_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(running);
@@ -89,9 +89,9 @@ TEST(Win32Process, WaitForGivesNoneWhileRunningAndReadersSeeTheEnd) {
 }
 
 TEST(Win32Process, AMissingProgramIsTheSystemsError) {
-    ProcessSpec spec;
-    spec.program = "C:\\no\\such\\node.exe";
-    auto spawned = make_win32_process_launcher()->spawn(spec);
+    ProcessSpec description;
+    description.program = "C:\\no\\such\\node.exe";
+    auto spawned = make_win32_process_launcher()->spawn(description);
     ASSERT_FALSE(spawned);
     EXPECT_NE(spawned.error().text.find("(os error "), std::string::npos) << spawned.error().text;
 }

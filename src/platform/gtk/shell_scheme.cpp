@@ -8,10 +8,10 @@ namespace kestrelon::platform {
 namespace {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-    const auto& spec = *static_cast<const ShellContextSpec*>(data);
+    const auto& description = *static_cast<const ShellContextSpec*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
     std::optional<ServedAsset> asset;
-    if (spec.resolve_asset) asset = spec.resolve_asset(path != nullptr && *path != '\0' ? path : "/");
+    if (description.resolve_asset) asset = description.resolve_asset(path != nullptr && *path != '\0' ? path : "/");
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset: %s", path ? path : "");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -30,8 +30,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     // without it the style sheet is refused in strict mode.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset->content_type.c_str());
-    if (!spec.content_security_policy.empty()) {
-        soup_message_headers_append(headers, "Content-Security-Policy", spec.content_security_policy.c_str());
+    if (!description.content_security_policy.empty()) {
+        soup_message_headers_append(headers, "Content-Security-Policy", description.content_security_policy.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -40,8 +40,8 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_shell_scheme(WebKitWebContext* context, const ShellContextSpec& spec) {
-    webkit_web_context_register_uri_scheme(context, shell_scheme, serve, const_cast<ShellContextSpec*>(&spec),
+void register_shell_scheme(WebKitWebContext* context, const ShellContextSpec& description) {
+    webkit_web_context_register_uri_scheme(context, shell_scheme, serve, const_cast<ShellContextSpec*>(&description),
                                            nullptr);
     // A secure context like https, but not "local": local schemes may read file: addresses.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

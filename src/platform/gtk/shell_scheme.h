@@ -9,8 +9,8 @@ namespace kestrelon::platform {
 
 inline constexpr const char* shell_scheme = "kestrelon-shell";
 
-// Serves `shell_scheme` in `context` from `spec.resolve_asset`, every response carrying
-// `spec.content_security_policy`. `spec` must outlive the context. UI thread only.
-void register_shell_scheme(WebKitWebContext* context, const ShellContextSpec& spec);
+// Serves `shell_scheme` in `context` from `description.resolve_asset`, every response carrying
+// `description.content_security_policy`. `description` must outlive the context. UI thread only.
+void register_shell_scheme(WebKitWebContext* context, const ShellContextSpec& description);
 
 }  // namespace kestrelon::platform

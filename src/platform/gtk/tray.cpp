@@ -143,22 +143,22 @@ Result<std::filesystem::path> write_icon(const RgbaImage& image, const std::stri
 class AppIndicatorTray final : public Tray {
 public:
     // UI thread only.
-    Result<TrayHandle> create(const TraySpec& spec) override {
+    Result<TrayHandle> create(const TraySpec& description) override {
         auto owner = std::make_unique<Indicator>();
-        owner->on_icon_event = spec.on_icon_event;
-        owner->on_menu = spec.on_menu;
+        owner->on_icon_event = description.on_icon_event;
+        owner->on_menu = description.on_menu;
 
         std::string icon_name;
-        if (spec.icon) {
-            auto dir = write_icon(*spec.icon, spec.id);
+        if (description.icon) {
+            auto dir = write_icon(*description.icon, description.id);
             if (!dir) return fail(dir.error());
             owner->icon_dir = *dir;
-            icon_name = spec.id;
+            icon_name = description.id;
         }
 
         GtkWidget* menu = gtk_menu_new();
         GtkWidget* open_item = nullptr;  // the first plain item: the secondary activation's target
-        for (const auto& entry : spec.menu) {
+        for (const auto& entry : description.menu) {
             GtkWidget* widget = nullptr;
             switch (entry.kind) {
                 case TrayMenuEntry::Kind::separator:
@@ -188,12 +188,12 @@ public:
         owner->menu = menu;
 
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        owner->indicator = app_indicator_new(spec.id.c_str(), icon_name.c_str(),
+        owner->indicator = app_indicator_new(description.id.c_str(), icon_name.c_str(),
                                              APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         if (!owner->icon_dir.empty()) {
             app_indicator_set_icon_theme_path(owner->indicator, owner->icon_dir.c_str());
         }
-        app_indicator_set_title(owner->indicator, spec.tooltip.c_str());
+        app_indicator_set_title(owner->indicator, description.tooltip.c_str());
         app_indicator_set_menu(owner->indicator, GTK_MENU(menu));
         if (open_item != nullptr) app_indicator_set_secondary_activate_target(owner->indicator, open_item);
         owner->secondary_target = open_item;

@@ -55,10 +55,10 @@ WebviewWindow::WebviewWindow(WindowHost& host, WindowOptions options, std::strin
       bridge_(std::move(token), [this] { host_.close_later(options_.label); }) {}
 
 void WebviewWindow::build() {
-    const ShellContextSpec& spec = host_.context_spec();
+    const ShellContextSpec& description = host_.context_spec();
 
     content_ = webkit_user_content_manager_new();
-    if (spec.global_bridge) {
+    if (description.global_bridge) {
         // The top document only: a sub-frame gets no bridge and never learns the token.
         std::string source = bridge_script(bridge_.token());
         WebKitUserScript* script =
@@ -269,8 +269,8 @@ void WebviewWindow::handle_script_message(JSCValue* value, WebKitScriptMessageRe
     char* text = jsc_value_to_string(value);
     std::string message(text != nullptr ? text : "");
     g_free(text);
-    const ShellContextSpec& spec = host_.context_spec();
-    Result<Json> outcome = bridge_.handle(*this, page_url_, message, spec.is_command_allowed);
+    const ShellContextSpec& description = host_.context_spec();
+    Result<Json> outcome = bridge_.handle(*this, page_url_, message, description.is_command_allowed);
     if (!outcome) {
         webkit_script_message_reply_return_error_message(reply, outcome.error().text.c_str());
         return;

@@ -32,11 +32,11 @@ public:
         if (context_ != nullptr) g_object_unref(context_);
     }
 
-    Result<> create_context(const ShellContextSpec& spec) override {
-        if (spec.identifier.empty()) return fail("the application identifier is empty");
-        if (!spec.resolve_asset) return fail("the application context has no asset resolver");
-        if (!spec.is_command_allowed) return fail("the application context has no permission check");
-        spec_ = spec;
+    Result<> create_context(const ShellContextSpec& description) override {
+        if (description.identifier.empty()) return fail("the application identifier is empty");
+        if (!description.resolve_asset) return fail("the application context has no asset resolver");
+        if (!description.is_command_allowed) return fail("the application context has no permission check");
+        description_ = description;
         has_spec_ = true;
         return {};
     }
@@ -46,7 +46,7 @@ public:
         if (context_ != nullptr) return {};
         ui_thread_ = std::this_thread::get_id();
         // WebKit and GTK name some of their own files after the program.
-        g_set_prgname(spec_.identifier.c_str());
+        g_set_prgname(description_.identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = g_getenv("DISPLAY");
             return fail(std::string("cannot open display: ") + (display != nullptr ? display : ""));
@@ -58,14 +58,14 @@ public:
 
         // Explicit folders, so the webview never writes beside the executable or under
         // a name that other programs share.
-        std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / spec_.identifier / "webkit";
-        std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / spec_.identifier / "webkit";
+        std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / description_.identifier / "webkit";
+        std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / description_.identifier / "webkit";
         WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
             g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
                          "base-cache-directory", cache.c_str(), nullptr));
         context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
         g_object_unref(manager);
-        register_shell_scheme(context_, spec_);
+        register_shell_scheme(context_, description_);
         return {};
     }
 
@@ -128,7 +128,7 @@ public:
 
     // WindowHost
     WebKitWebContext* web_context() override { return context_; }
-    const ShellContextSpec& context_spec() override { return spec_; }
+    const ShellContextSpec& context_spec() override { return description_; }
 
     void window_event(Window& window, WindowEvent& event) override {
         if (on_window_event_) on_window_event_(window, event);
@@ -162,7 +162,7 @@ private:
         for (auto& [label, window] : windows_) (void)window->hide();
     }
 
-    ShellContextSpec spec_;
+    ShellContextSpec description_;
     bool has_spec_ = false;
     WebKitWebContext* context_ = nullptr;
     gboolean system_prefers_dark_ = FALSE;

@@ -216,8 +216,8 @@ struct ChildStreams {
     Fd stdout_reader;
 };
 
-Result<> prepare_stream(const StreamSpec& spec, int target, ChildStreams& streams) {
-    switch (spec.kind) {
+Result<> prepare_stream(const StreamSpec& description, int target, ChildStreams& streams) {
+    switch (description.kind) {
         case StreamSpec::Kind::inherit:
             return {};
         case StreamSpec::Kind::null: {
@@ -227,7 +227,7 @@ Result<> prepare_stream(const StreamSpec& spec, int target, ChildStreams& stream
             return {};
         }
         case StreamSpec::Kind::append_file: {
-            auto fd = open_cloexec(spec.file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+            auto fd = open_cloexec(description.file.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
             if (!fd) return fail(fd.error());
             streams.child_side[target] = std::move(*fd);
             return {};
@@ -262,8 +262,8 @@ public:
         std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
     }
 
-    Result<SpawnedProcess> spawn(const ProcessSpec& spec) override {
-        auto started = start(spec);
+    Result<SpawnedProcess> spawn(const ProcessSpec& description) override {
+        auto started = start(description);
         if (!started) return fail(started.error());
         SpawnedProcess spawned;
         spawned.child = std::make_unique<PosixChildProcess>(started->pid);
@@ -274,8 +274,8 @@ public:
         return spawned;
     }
 
-    Result<> spawn_detached(const ProcessSpec& spec) override {
-        auto started = start(spec);
+    Result<> spawn_detached(const ProcessSpec& description) override {
+        auto started = start(description);
         if (!started) return fail(started.error());
         reap_in_background(started->pid);
         return {};
@@ -311,11 +311,11 @@ private:
         ChildStreams streams;
     };
 
-    Result<Started> start(const ProcessSpec& spec) {
+    Result<Started> start(const ProcessSpec& description) {
         ChildStreams streams;
-        const StreamSpec* specs[3] = {&spec.stdin_spec, &spec.stdout_spec, &spec.stderr_spec};
+        const StreamSpec* descriptions[3] = {&description.stdin_spec, &description.stdout_spec, &description.stderr_spec};
         for (int target = 0; target < 3; ++target) {
-            if (auto prepared = prepare_stream(*specs[target], target, streams); !prepared) return fail(prepared.error());
+            if (auto prepared = prepare_stream(*descriptions[target], target, streams); !prepared) return fail(prepared.error());
         }
 
         SpawnPlan plan;
@@ -325,8 +325,8 @@ private:
             if (int rc = posix_spawn_file_actions_adddup2(&plan.actions, streams.child_side[target].get(), target); rc != 0)
                 return fail(os_error(rc));
         }
-        if (!spec.working_directory.empty()) {
-            if (int rc = posix_spawn_file_actions_addchdir_np(&plan.actions, spec.working_directory.c_str()); rc != 0)
+        if (!description.working_directory.empty()) {
+            if (int rc = posix_spawn_file_actions_addchdir_np(&plan.actions, description.working_directory.c_str()); rc != 0)
                 return fail(os_error(rc));
         }
 
@@ -343,14 +343,14 @@ private:
 
         // A relative program would otherwise be looked up from the child's new working directory.
         std::error_code absolute_error;
-        std::filesystem::path program = std::filesystem::absolute(spec.program, absolute_error);
+        std::filesystem::path program = std::filesystem::absolute(description.program, absolute_error);
         if (absolute_error) return fail(os_error(absolute_error.value()));
         std::string program_text = program.string();
 
         std::vector<std::string> argument_texts;
-        argument_texts.reserve(spec.arguments.size() + 1);
+        argument_texts.reserve(description.arguments.size() + 1);
         argument_texts.push_back(program_text);
-        for (const auto& argument : spec.arguments) argument_texts.push_back(argument);
+        for (const auto& argument : description.arguments) argument_texts.push_back(argument);
         std::vector<char*> argv;
         for (auto& text : argument_texts) argv.push_back(text.data());
         argv.push_back(nullptr);
@@ -358,8 +358,8 @@ private:
         std::vector<std::string> environment_texts;
         std::vector<char*> envp;
         char** envp_data = environ;
-        if (spec.environment) {
-            for (const auto& variable : *spec.environment) environment_texts.push_back(environment_entry(variable));
+        if (description.environment) {
+            for (const auto& variable : *description.environment) environment_texts.push_back(environment_entry(variable));
             for (auto& text : environment_texts) envp.push_back(text.data());
             envp.push_back(nullptr);
             envp_data = envp.data();

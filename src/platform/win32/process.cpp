@@ -127,10 +127,10 @@ std::wstring environment_block(const Environment& environment) {
 
 class Win32ProcessLauncher : public ProcessLauncher {
 public:
-    Result<SpawnedProcess> spawn(const ProcessSpec& spec) override { return start(spec, true); }
+    Result<SpawnedProcess> spawn(const ProcessSpec& description) override { return start(description, true); }
 
-    Result<> spawn_detached(const ProcessSpec& spec) override {
-        auto started = start(spec, false);
+    Result<> spawn_detached(const ProcessSpec& description) override {
+        auto started = start(description, false);
         if (!started) return fail(started.error());
         return {};  // the handles close with `started`: nobody waits for the process
     }
@@ -153,7 +153,7 @@ public:
     Result<std::filesystem::path> current_executable() override { return win32::module_path(); }
 
 private:
-    Result<SpawnedProcess> start(const ProcessSpec& spec, bool keep) {
+    Result<SpawnedProcess> start(const ProcessSpec& description, bool keep) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         Handle child_in, child_out, child_err, our_in, our_out;
 
@@ -201,9 +201,9 @@ private:
             return {};
         };
         Handle unused;
-        if (auto r = open_stream(spec.stdin_spec, STD_INPUT_HANDLE, true, child_in, our_in); !r) return fail(r.error());
-        if (auto r = open_stream(spec.stdout_spec, STD_OUTPUT_HANDLE, false, child_out, our_out); !r) return fail(r.error());
-        if (auto r = open_stream(spec.stderr_spec, STD_ERROR_HANDLE, false, child_err, unused); !r) return fail(r.error());
+        if (auto r = open_stream(description.stdin_spec, STD_INPUT_HANDLE, true, child_in, our_in); !r) return fail(r.error());
+        if (auto r = open_stream(description.stdout_spec, STD_OUTPUT_HANDLE, false, child_out, our_out); !r) return fail(r.error());
+        if (auto r = open_stream(description.stderr_spec, STD_ERROR_HANDLE, false, child_err, unused); !r) return fail(r.error());
 
         std::vector<HANDLE> inherited;
         for (HANDLE h : {child_in.value, child_out.value, child_err.value}) {
@@ -232,18 +232,18 @@ private:
         }
 
         std::vector<std::wstring> arguments;
-        for (const auto& argument : spec.arguments) arguments.push_back(widen(argument));
-        std::wstring program = spec.program.wstring();
+        for (const auto& argument : description.arguments) arguments.push_back(widen(argument));
+        std::wstring program = description.program.wstring();
         std::wstring command_line = win32::build_command_line(program, arguments);
         std::wstring block;
-        if (spec.environment) block = environment_block(*spec.environment);
-        std::wstring directory = spec.working_directory.wstring();
+        if (description.environment) block = environment_block(*description.environment);
+        std::wstring directory = description.working_directory.wstring();
 
         DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
-        if (spec.no_window) flags |= CREATE_NO_WINDOW;
+        if (description.no_window) flags |= CREATE_NO_WINDOW;
         PROCESS_INFORMATION info{};
         BOOL ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
-                                 flags, spec.environment ? block.data() : nullptr,
+                                 flags, description.environment ? block.data() : nullptr,
                                  directory.empty() ? nullptr : directory.c_str(), &startup.StartupInfo, &info);
         auto error = ok ? Error{} : last_os_error();
         if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);

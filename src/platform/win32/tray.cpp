@@ -68,9 +68,9 @@ HICON icon_from_rgba(const RgbaImage& image) {
 
 class Win32TrayIcon {
 public:
-    explicit Win32TrayIcon(const TraySpec& spec) : on_icon_(spec.on_icon_event), on_menu_(spec.on_menu), left_menu_(spec.menu_on_left_click) {}
+    explicit Win32TrayIcon(const TraySpec& description) : on_icon_(description.on_icon_event), on_menu_(description.on_menu), left_menu_(description.menu_on_left_click) {}
 
-    Result<TrayHandle> create(const TraySpec& spec) {
+    Result<TrayHandle> create(const TraySpec& description) {
         taskbar_created_ = RegisterWindowMessageW(L"TaskbarCreated");
         WNDCLASSW window_class{};
         window_class.lpfnWndProc = &Win32TrayIcon::procedure;
@@ -83,7 +83,7 @@ public:
         menu_ = CreatePopupMenu();
         if (menu_ == nullptr) return fail(last_os_error());
         UINT command = first_command;
-        for (const auto& entry : spec.menu) {
+        for (const auto& entry : description.menu) {
             if (entry.kind == TrayMenuEntry::Kind::separator) {
                 AppendMenuW(menu_, MF_SEPARATOR, 0, nullptr);
                 continue;
@@ -99,10 +99,10 @@ public:
         data_.cbSize = sizeof(data_);
         data_.hWnd = window_;
         data_.uID = 1;
-        data_.uFlags = NIF_MESSAGE | NIF_TIP | (spec.icon ? NIF_ICON : 0);
+        data_.uFlags = NIF_MESSAGE | NIF_TIP | (description.icon ? NIF_ICON : 0);
         data_.uCallbackMessage = tray_callback;
-        wcsncpy(data_.szTip, win32::widen(spec.tooltip).c_str(), std::size(data_.szTip) - 1);
-        if (spec.icon) data_.hIcon = icon_from_rgba(*spec.icon);
+        wcsncpy(data_.szTip, win32::widen(description.tooltip).c_str(), std::size(data_.szTip) - 1);
+        if (description.icon) data_.hIcon = icon_from_rgba(*description.icon);
         if (!add()) return fail(last_os_error());
 
         TrayHandle handle;
@@ -166,10 +166,10 @@ private:
 
 class Win32Tray : public Tray {
 public:
-    Result<TrayHandle> create(const TraySpec& spec) override {
+    Result<TrayHandle> create(const TraySpec& description) override {
         // The icon lives until the process ends, as the shell expects.
-        auto* icon = new Win32TrayIcon(spec);
-        auto handle = icon->create(spec);
+        auto* icon = new Win32TrayIcon(description);
+        auto handle = icon->create(description);
         if (!handle) delete icon;
         return handle;
     }

@@ -142,12 +142,12 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
                 rest.remove_prefix(std::min(rest.size(), std::size(shell_origin_prefix) - 1));
                 std::string path(1, '/');
                 path.append(rest.substr(0, rest.find_first_of("?#")));
-                auto asset = shell_.spec().resolve_asset ? shell_.spec().resolve_asset(path) : std::nullopt;
+                auto asset = shell_.description().resolve_asset ? shell_.description().resolve_asset(path) : std::nullopt;
                 if (!asset) return S_OK;
                 IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
                                                     static_cast<UINT>(asset->bytes.size()));
                 std::wstring headers = L"Content-Type: " + widen(asset->content_type) + L"\r\nContent-Security-Policy: " +
-                                       widen(shell_.spec().content_security_policy);
+                                       widen(shell_.description().content_security_policy);
                 wv2::ICoreWebView2WebResourceResponse* response = nullptr;
                 if (SUCCEEDED(environment_->CreateWebResourceResponse(stream, 200, L"OK", headers.c_str(), &response))) {
                     args->put_Response(response);
@@ -157,7 +157,7 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
                 return S_OK;
             }),
         &token);
-    if (shell_.spec().global_bridge) view_->AddScriptToExecuteOnDocumentCreated(bridge_script, nullptr);
+    if (shell_.description().global_bridge) view_->AddScriptToExecuteOnDocumentCreated(bridge_script, nullptr);
     resize_view();
     if (pending_url_) {
         view_->Navigate(widen(*pending_url_).c_str());
@@ -180,7 +180,7 @@ void WebViewWindow::on_bridge_message(const std::string& page, const std::string
     if (id_member == nullptr || !id_member->is_number_integer() || command == nullptr) return;
     long long id = id_member->get<long long>();
     // The page's own address decides, checked before anything runs.
-    if (!shell_.spec().is_command_allowed || !shell_.spec().is_command_allowed(options_.label, page, *command)) {
+    if (!shell_.description().is_command_allowed || !shell_.description().is_command_allowed(options_.label, page, *command)) {
         reply(id, false, write_json(Json("command not allowed: " + *command)));
         return;
     }

@@ -26,9 +26,9 @@ Win32WindowShell::~Win32WindowShell() {
     if (environment_ != nullptr) environment_->Release();
 }
 
-Result<> Win32WindowShell::create_context(const ShellContextSpec& spec) {
+Result<> Win32WindowShell::create_context(const ShellContextSpec& description) {
     // Runs on the context thread: only data here, every window object belongs to the UI thread.
-    spec_ = spec;
+    description_ = description;
     return {};
 }
 
@@ -61,7 +61,7 @@ Result<> Win32WindowShell::start_environment() {
     PWSTR local = nullptr;
     std::wstring data_folder;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
-        data_folder = std::wstring(local) + L"\\" + widen(spec_.identifier) + L"\\WebView2";
+        data_folder = std::wstring(local) + L"\\" + widen(description_.identifier) + L"\\WebView2";
     }
     CoTaskMemFree(local);
     HRESULT result = create(nullptr, data_folder.empty() ? nullptr : data_folder.c_str(), nullptr,

@@ -27,11 +27,11 @@ public:
     Result<Window*> create_window(const WindowOptions& options) override;
     void pre_exit_cleanup() override;
 
-    Result<> create_context(const ShellContextSpec& spec) override;
+    Result<> create_context(const ShellContextSpec& description) override;
     Result<> build() override;
     int run(std::function<void()> setup, WindowEventHandler on_window_event) override;
 
-    const ShellContextSpec& spec() const { return spec_; }
+    const ShellContextSpec& description() const { return description_; }
     void dispatch_event(Window& window, WindowEvent& event);
     void forget(WebViewWindow* window);
 
@@ -40,7 +40,7 @@ private:
     void drain();
     Result<> start_environment();
 
-    ShellContextSpec spec_;
+    ShellContextSpec description_;
     DWORD ui_thread_ = GetCurrentThreadId();
     HWND dispatcher_ = nullptr;
     HMODULE loader_ = nullptr;
