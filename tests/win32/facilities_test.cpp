@@ -63,7 +63,8 @@ struct Received {
 
 TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
     Received received;
-    auto primary = make_win32_single_instance();
+    const std::string identifier = "kestrelon-test-" + std::to_string(GetCurrentProcessId());
+    auto primary = make_win32_single_instance(identifier);
     auto role = primary->acquire({"kestrelon.exe"}, [&](std::vector<std::string> arguments, std::filesystem::path) {
         std::lock_guard lock(received.mutex);
         received.launches.push_back(std::move(arguments));
@@ -75,7 +76,7 @@ TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
     const std::vector<std::string> link = {"kestrelon.exe", "kestrelon://install/abc"};
     const std::vector<std::string> unicode = {"kestrelon.exe", "--check-update", "\xe4\xb8\xad\xe6\x96\x87"};
     for (const auto& arguments : {link, unicode}) {
-        auto second = make_win32_single_instance()->acquire(arguments, [](auto, auto) { FAIL() << "not the primary"; });
+        auto second = make_win32_single_instance(identifier)->acquire(arguments, [](auto, auto) { FAIL() << "not the primary"; });
         ASSERT_TRUE(second) << second.error().text;
         EXPECT_EQ(*second, SingleInstance::Role::handed_over);
     }

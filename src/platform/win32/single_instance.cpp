@@ -78,6 +78,7 @@ std::optional<std::pair<std::vector<std::string>, std::string>> decode(const std
 
 class NamedPipeSingleInstance : public SingleInstance {
 public:
+    explicit NamedPipeSingleInstance(std::wstring identifier) : identifier_(std::move(identifier)) {}
     ~NamedPipeSingleInstance() override = default;
 
     Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) override {
@@ -85,7 +86,7 @@ public:
         if (!sid) return fail(sid.error());
         DWORD session = 0;
         ProcessIdToSessionId(GetCurrentProcessId(), &session);
-        name_ = L"\\\\.\\pipe\\com.kestrelon.desktop-" + *sid + L"-" + std::to_wstring(session);
+        name_ = L"\\\\.\\pipe\\" + identifier_ + L"-" + *sid + L"-" + std::to_wstring(session);
         // Protected DACL: full access for this user alone.
         std::wstring sddl = L"D:P(A;;GA;;;" + *sid + L")";
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
@@ -93,7 +94,7 @@ public:
         }
 
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor_, FALSE};
-        std::wstring mutex_name = L"Local\\com.kestrelon.desktop-" + *sid;
+        std::wstring mutex_name = L"Local\\" + identifier_ + L"-" + *sid;
         // Held until the process ends; its end frees the name for the next launch.
         HANDLE mutex = CreateMutexW(&attributes, FALSE, mutex_name.c_str());
         DWORD code = GetLastError();
@@ -162,12 +163,15 @@ private:
         handler(std::move(message->first), std::filesystem::path(win32::widen(message->second)));
     }
 
+    std::wstring identifier_;
     std::wstring name_;
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;  // kept for the process's life: every new instance uses it
 };
 
 }  // namespace
 
-std::unique_ptr<SingleInstance> make_win32_single_instance() { return std::make_unique<NamedPipeSingleInstance>(); }
+std::unique_ptr<SingleInstance> make_win32_single_instance(const std::string& identifier) {
+    return std::make_unique<NamedPipeSingleInstance>(win32::widen(identifier));
+}
 
 }  // namespace kestrelon::platform

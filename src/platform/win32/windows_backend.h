@@ -17,7 +17,9 @@ std::unique_ptr<KnownFolders> make_win32_known_folders();        // win32/known_
 std::unique_ptr<Autostart> make_win32_autostart(std::vector<std::string> arguments);  // win32/autostart.cpp
 std::unique_ptr<Opener> make_win32_opener();                      // win32/opener.cpp
 std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/installer_launcher.cpp
-std::unique_ptr<SingleInstance> make_win32_single_instance();    // win32/single_instance.cpp
+// Named after the application's identifier; tests give their own so they never meet a
+// running shell.
+std::unique_ptr<SingleInstance> make_win32_single_instance(const std::string& identifier = "com.kestrelon.desktop");  // win32/single_instance.cpp
 std::unique_ptr<Dialogs> make_win32_dialogs();                    // win32/dialogs.cpp
 std::unique_ptr<HttpClient> make_winhttp_client();                // win32/http_winhttp.cpp
 std::unique_ptr<Tray> make_win32_tray();                          // win32/tray.cpp
