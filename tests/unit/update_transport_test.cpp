@@ -90,6 +90,29 @@ TEST(UpdateCurlTransportErrors, UnreachableAndUnsupportedAddressesFail) {
     EXPECT_FALSE(client->get(file));
 }
 
+// The library is opened on the first request: one that is missing, or is not libcurl,
+// must end that request with the loader's reason, every time, rather than crash.
+TEST(UpdateCurlTransportErrors, AMissingOrWrongLibraryFailsEachRequestWithTheLoadersReason) {
+    struct Case {
+        const char* library;
+        const char* text;
+    };
+    for (const auto& [library, text] : {
+             Case{"libkestrelon-absent.so.4", "the HTTP library could not be loaded: libkestrelon-absent.so.4"},
+             Case{"libz.so.1", "the HTTP library has no curl_global_init: "},
+         }) {
+        SCOPED_TRACE(library);
+        auto client = platform::make_curl_http_client(library);
+        platform::HttpRequest request;
+        request.url = "http://127.0.0.1:1/latest.json";
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto answer = client->get(request);
+            ASSERT_FALSE(answer);
+            EXPECT_TRUE(answer.error().text.starts_with(text)) << answer.error().text;
+        }
+    }
+}
+
 TEST(UpdatePosixInstaller, StartsTheInstallerWithItsArgumentsAndReportsTheSystemsError) {
     testing::TempFolder folder;
     auto record = folder.path / "arguments";

@@ -1,8 +1,14 @@
 // The updater's HTTP transport on Linux: libcurl, one easy handle per request.
+//
+// libcurl and its TLS, LDAP and SSH libraries cost every start tens of milliseconds of
+// loading, yet only an update check needs them: the library is opened on the first
+// request instead, and its header serves for the types and constants only.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/posix/linux_backend.h"
 
@@ -64,67 +70,146 @@ std::string standard_reason(long status) {
     }
 }
 
+constexpr const char* curl_library = "libcurl.so.4";
+
+// The entry points this file calls, resolved from the opened library.
+struct CurlApi {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_perform) easy_perform = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+template <typename Function>
+Result<> resolve(void* library, const char* name, Function& function) {
+    dlerror();
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    if (function == nullptr) {
+        const char* why = dlerror();
+        return fail(std::string("the HTTP library has no ") + name + ": " + (why != nullptr ? why : "null symbol"));
+    }
+    return {};
+}
+
+// Kept open once loaded: curl holds global state from curl_global_init on, and the
+// mapping costs only the processes that checked for updates.
+Result<CurlApi> load_curl(const std::string& name) {
+    // curl_global_init is not thread-safe; two clients loading at once take turns.
+    static std::mutex loading;
+    std::lock_guard lock(loading);
+    void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = dlerror();
+        return fail(std::string("the HTTP library could not be loaded: ") + (why != nullptr ? why : name));
+    }
+    CurlApi api;
+    for (const auto& resolved : {resolve(library, "curl_global_init", api.global_init),
+                                 resolve(library, "curl_easy_init", api.easy_init),
+                                 resolve(library, "curl_easy_cleanup", api.easy_cleanup),
+                                 resolve(library, "curl_easy_setopt", api.easy_setopt),
+                                 resolve(library, "curl_easy_perform", api.easy_perform),
+                                 resolve(library, "curl_easy_getinfo", api.easy_getinfo),
+                                 resolve(library, "curl_easy_strerror", api.easy_strerror),
+                                 resolve(library, "curl_slist_append", api.slist_append),
+                                 resolve(library, "curl_slist_free_all", api.slist_free_all)}) {
+        if (!resolved) {
+            dlclose(library);
+            return fail(resolved.error());
+        }
+    }
+    if (CURLcode code = api.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
+        return fail(std::string("the HTTP library could not start: ") + api.easy_strerror(code));
+    return api;
+}
+
 struct EasyHandle {
-    CURL* handle = curl_easy_init();
+    const CurlApi& api;
+    CURL* handle = api.easy_init();
     curl_slist* headers = nullptr;
     ~EasyHandle() {
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(handle);
+        api.slist_free_all(headers);
+        api.easy_cleanup(handle);
     }
 };
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
+    explicit CurlHttpClient(std::string library) : library_(std::move(library)) {}
 
     Result<HttpResponse> get(const HttpRequest& request) override {
-        EasyHandle easy;
+        const Result<CurlApi>& loaded = api();
+        if (!loaded) return fail(loaded.error());
+        const CurlApi& curl_api = *loaded;
+
+        EasyHandle easy{curl_api};
         if (easy.handle == nullptr) return fail("could not create an HTTP transfer");
         Transfer transfer;
         transfer.limit = request.max_body_bytes;
         char error_text[CURL_ERROR_SIZE] = {};
 
         for (const auto& [name, value] : request.headers)
-            easy.headers = curl_slist_append(easy.headers, (name + ": " + value).c_str());
+            easy.headers = curl_api.slist_append(easy.headers, (name + ": " + value).c_str());
         CURL* curl = easy.handle;
-        curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
+        curl_api.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+        curl_api.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+        curl_api.easy_setopt(curl, CURLOPT_HTTPHEADER, easy.headers);
         // Release hosts answer "latest" addresses with redirects; only to HTTP(S).
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_api.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         // Without these a stalled server would hold the update flow, and with it the
         // quit, for ever.
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
+        curl_api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+        curl_api.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_api.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+        curl_api.easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+        curl_api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+        curl_api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 
-        CURLcode code = curl_easy_perform(curl);
+        CURLcode code = curl_api.easy_perform(curl);
         if (transfer.over_limit)
             return fail("the response is larger than " + std::to_string(request.max_body_bytes) + " bytes");
-        if (code != CURLE_OK) return fail(error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code));
+        if (code != CURLE_OK) return fail(error_text[0] != '\0' ? std::string(error_text) : curl_api.easy_strerror(code));
 
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curl_api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         transfer.response.status = static_cast<int>(status);
         if (transfer.response.reason.empty()) transfer.response.reason = standard_reason(status);
         return std::move(transfer.response);
     }
+
+private:
+    // The shell's own library is loaded once for the process; another one (a test's)
+    // once for its client.
+    const Result<CurlApi>& api() {
+        if (library_ == curl_library) {
+            static const Result<CurlApi> shared = load_curl(curl_library);
+            return shared;
+        }
+        std::call_once(own_once_, [this] { own_ = load_curl(library_); });
+        return own_;
+    }
+
+    std::string library_;
+    std::once_flag own_once_;
+    Result<CurlApi> own_;
 };
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_curl_http_client() { return std::make_unique<CurlHttpClient>(); }
+std::unique_ptr<HttpClient> make_curl_http_client() { return std::make_unique<CurlHttpClient>(curl_library); }
+
+std::unique_ptr<HttpClient> make_curl_http_client(std::string library) {
+    return std::make_unique<CurlHttpClient>(std::move(library));
+}
 
 }  // namespace kestrelon::platform

@@ -14,6 +14,8 @@ std::unique_ptr<LockFiles> make_posix_lock_files();                 // posix/loc
 std::unique_ptr<KnownFolders> make_xdg_known_folders();             // posix/known_folders.cpp
 std::unique_ptr<SingleInstance> make_posix_single_instance();       // posix/single_instance.cpp
 std::unique_ptr<HttpClient> make_curl_http_client();                // posix/http_curl.cpp
+// The same client with `library` opened in place of libcurl on its first request.
+std::unique_ptr<HttpClient> make_curl_http_client(std::string library);
 std::unique_ptr<InstallerLauncher> make_posix_installer_launcher();  // posix/installer_launcher.cpp
 std::unique_ptr<Autostart> make_xdg_autostart(std::vector<std::string> arguments);  // posix/autostart.cpp
 std::unique_ptr<WindowShell> make_gtk_window_shell();               // gtk/window_shell.cpp
