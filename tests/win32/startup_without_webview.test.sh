@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A whole desktop start of the real kestrelon.exe under Wine, which has no WebView2:
 # the engine (node.exe) starts and reports ready, the window cannot be created, and the
-# shell says why in one box and in startup-error.txt, then quits in order once the box
-# is dismissed. Needs WINEPREFIX (scripts/test.sh sets one); runs under its own Xvfb.
+# shell says why in one box and in startup-error.txt; a second process then hands it
+# "--quit" and it stops its engine in order. Needs WINEPREFIX (scripts/test.sh sets one); runs under its own Xvfb.
 set -uo pipefail
 build="$1"; fake_engine="$2"
 if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
@@ -29,8 +29,18 @@ case "$text" in
   *) echo "FAIL: startup-error.txt holds '$text'"; failures=$((failures + 1)) ;;
 esac
 grep -q '"event":"start"' "$record" 2>/dev/null && echo "ok: the engine was started" || { echo "FAIL: no engine start"; failures=$((failures + 1)); }
-# Dismiss the box until the shell has gone.
-for _ in $(seq 40); do kill -0 "$shell" 2>/dev/null || break; xdotool key Return 2>/dev/null; sleep 0.5; done
+# A second process hands "--quit" to the running one and ends at once; the running
+# shell then stops its engine in order and exits, its box still open.
+(cd "$install" && timeout 60 wine kestrelon.exe --quit); second=$?
+[ "$second" -eq 0 ] && echo "ok: the second launch handed over (exit 0)" || { echo "FAIL: second launch exit $second"; failures=$((failures + 1)); }
+for _ in $(seq 40); do kill -0 "$shell" 2>/dev/null || break; sleep 0.25; done
+if kill -0 "$shell" 2>/dev/null; then
+  echo "FAIL: the running shell did not quit on the handed-over --quit"; failures=$((failures + 1))
+else
+  echo "ok: the running shell quit on the handed-over --quit"
+fi
+# Should it still run, dismiss the box (the quit that follows it ends the shell too).
+for _ in $(seq 20); do kill -0 "$shell" 2>/dev/null || break; xdotool key Return 2>/dev/null; sleep 0.5; done
 if kill -0 "$shell" 2>/dev/null; then echo "FAIL: the shell is still running"; failures=$((failures + 1)); kill "$shell"; fi
 wait "$shell"; code=$?
 [ "$code" -eq 0 ] && echo "ok: quit in order (exit 0)" || { echo "FAIL: exit code $code"; failures=$((failures + 1)); }
