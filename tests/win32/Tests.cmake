@@ -35,3 +35,12 @@ set_tests_properties(win32.system_dlls_only PROPERTIES LABELS win32)
 add_test(NAME win32.startup_without_webview
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/startup_without_webview.test.sh ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
 set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150)
+
+# The tray on a Wine desktop with a taskbar, driven with the mouse and the keyboard.
+add_executable(tray_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_probe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc)
+target_include_directories(tray_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tray_probe PRIVATE kestrelon_core kestrelon_backend)
+target_link_options(tray_probe PRIVATE -mwindows)
+add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.test.sh $<TARGET_FILE:tray_probe>)
+set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120)

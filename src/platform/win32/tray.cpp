@@ -136,7 +136,8 @@ private:
     }
 
     void on_callback(UINT event) {
-        bool left_up = event == WM_LBUTTONUP || event == NIN_SELECT || event == NIN_KEYSELECT;
+        // A click brings both WM_LBUTTONUP and NIN_SELECT; one release is one event.
+        bool left_up = event == WM_LBUTTONUP || event == NIN_KEYSELECT;
         if (on_icon_) on_icon_(left_up ? TrayIconEvent::left_up : TrayIconEvent::other);
         if (event == WM_CONTEXTMENU || event == WM_RBUTTONUP || (left_menu_ && left_up)) show_menu();
     }
