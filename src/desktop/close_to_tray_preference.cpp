@@ -4,7 +4,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "desktop/flushed_file.h"
+#include "support/flushed_file.h"
 #include "desktop/preferences.h"
 #include "desktop/window_helpers.h"
 #include "engine/desktop.h"

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/posix/linux_backend.h"
+#include "support/flushed_file.h"
 #include "support/os_error.h"
 
 namespace kestrelon::platform {
@@ -90,24 +91,6 @@ bool is_hidden(std::string_view content) {
     return false;
 }
 
-Result<> write_flushed(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(last_os_error());
-    Result<> result;
-    while (result && !bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno != EINTR) result = fail(last_os_error());
-        } else {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-        }
-    }
-    // On disk before the rename, so a crash cannot leave an empty entry in place.
-    if (result && ::fsync(fd) != 0) result = fail(last_os_error());
-    if (::close(fd) != 0 && result) result = fail(last_os_error());
-    return result;
-}
-
 class XdgAutostart final : public Autostart {
 public:
     explicit XdgAutostart(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -158,7 +141,7 @@ public:
         if (ec) return fail(os_error(ec.value()));
         std::filesystem::path temporary = *path;
         temporary += ".tmp";
-        if (auto written = write_flushed(temporary, entry); !written) return written;
+        if (auto written = write_file_flushed(temporary, entry); !written) return written;
         std::filesystem::rename(temporary, *path, ec);
         if (ec) return fail(os_error(ec.value()));
         return {};

@@ -1,4 +1,4 @@
-#include "desktop/flushed_file.h"
+#include "support/flushed_file.h"
 
 #include "support/os_error.h"
 
