@@ -11,13 +11,25 @@ set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/support_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/url_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/permissions_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/unit/assets_test.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/assets_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/install_link_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/launch_arguments_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/navigation_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/quit_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/tray_menu_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/update_semver_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/update_manifest_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/config_shell_config_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/config_shell_files_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_channel_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp)
 add_executable(kestrelon_win32_tests ${KESTRELON_WIN32_TESTS} ${KESTRELON_PORTABLE_TESTS}
   ${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc)
 target_include_directories(kestrelon_win32_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kestrelon_win32_tests PRIVATE kestrelon_core kestrelon_backend gtest gtest_main)
 target_compile_definitions(kestrelon_win32_tests PRIVATE
-  KESTRELON_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KESTRELON_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  KESTRELON_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KESTRELON_BINARY_DIR="${CMAKE_BINARY_DIR}"
+  KESTRELON_FAKE_ENGINE="${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs")
 add_dependencies(kestrelon_win32_tests kestrelon)
 gtest_discover_tests(kestrelon_win32_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS win32)
 add_test(NAME win32.http COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/http.test.sh $<TARGET_FILE:kestrelon_win32_tests>)
@@ -44,3 +56,5 @@ target_link_libraries(tray_probe PRIVATE kestrelon_core kestrelon_backend)
 target_link_options(tray_probe PRIVATE -mwindows)
 add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.test.sh $<TARGET_FILE:tray_probe>)
 set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120)
+add_test(NAME win32.resources COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/resources.test.sh $<TARGET_FILE:kestrelon>)
+set_tests_properties(win32.resources PROPERTIES LABELS win32)
