@@ -39,6 +39,9 @@ private:
 
 class Url {
 public:
+    // none: no authority ("mailto:x"); empty: an authority with no host ("file:///x");
+    // domain: an ASCII domain after IDNA; ipv4/ipv6: address literals, serialised in
+    // canonical form; opaque: the percent-encoded host of a non-special scheme.
     enum class HostKind { none, empty, domain, ipv4, ipv6, opaque };
 
     // Parses `input` (against `base` when given). A failure carries one of these texts:
