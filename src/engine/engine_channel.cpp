@@ -1,7 +1,119 @@
-// PLACEHOLDER: replaced by the real implementation; keeps the tree linking meanwhile.
 #include "engine/engine_channel.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "engine/engine_message.h"
+#include "support/json.h"
+
 namespace kestrelon {
-void engine_output_reader(std::unique_ptr<platform::PipeReader>, MessageSender) {}
-Result<Url> await_ready(MessageReceiver&, std::chrono::milliseconds) { return fail("not built yet"); }
-Result<> engine_request(EngineChannel&, std::string_view, std::optional<std::string_view>, std::chrono::seconds) { return fail("not built yet"); }
+namespace {
+
+constexpr std::size_t read_buffer_size = 8192;
+
+// Handles one line without its line feed; false when nobody listens any more.
+bool deliver_line(std::string_view line, MessageSender& sender) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    auto message = parse_engine_message(line);
+    if (!message) return true;
+    return sender.send(std::move(*message));
+}
+
+Error engine_code_or(const Json& message, const char* fallback) {
+    const std::string* code = json_string_member(message, "code");
+    return Error{code != nullptr ? *code : fallback};
+}
+
+bool acceptable_origin(const Url& url) {
+    // Only the engine's own plain-HTTP loopback server, by address, never by name; the
+    // parser drops a default port, so an absent port also refuses :80.
+    return url.scheme() == "http" && url.host_kind() == Url::HostKind::ipv4 && url.host() == "127.0.0.1" &&
+           url.port().has_value() && url.username().empty() && url.password().empty() && !url.has_opaque_path() &&
+           url.path() == "/" && !url.query().has_value() && !url.fragment().has_value();
+}
+
+// `id` must be a JSON integer: 3.0 compares equal to 3 in the JSON library but is no id.
+bool has_request_id(const Json& message, std::uint64_t id) {
+    const Json* value = json_member(message, "id");
+    if (value == nullptr) return false;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>() == id;
+    if (value->is_number_integer()) {
+        auto number = value->get<std::int64_t>();
+        return number >= 0 && static_cast<std::uint64_t>(number) == id;
+    }
+    return false;
+}
+
+}  // namespace
+
+void engine_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender) {
+    std::array<char, read_buffer_size> buffer;
+    std::string pending;  // the start of a line whose line feed has not arrived yet
+    for (;;) {
+        auto got = stdout_pipe->read(buffer);
+        if (!got) return;
+        if (*got == 0) {
+            // A final line without its line feed still counts.
+            if (!pending.empty()) deliver_line(pending, sender);
+            return;
+        }
+        std::string_view chunk(buffer.data(), *got);
+        while (!chunk.empty()) {
+            const void* found = std::memchr(chunk.data(), '\n', chunk.size());
+            if (found == nullptr) {
+                pending.append(chunk);
+                break;
+            }
+            std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
+            bool listening;
+            if (pending.empty()) {
+                listening = deliver_line(chunk.substr(0, end), sender);
+            } else {
+                pending.append(chunk.substr(0, end));
+                listening = deliver_line(pending, sender);
+                pending.clear();
+                // A long line should not keep its memory for the rest of the engine's life.
+                if (pending.capacity() > 4 * read_buffer_size) pending.shrink_to_fit();
+            }
+            if (!listening) return;
+            chunk.remove_prefix(end + 1);
+        }
+    }
+}
+
+Result<Url> await_ready(MessageReceiver& receiver, std::chrono::milliseconds limit) {
+    auto message = receiver.receive_until(std::chrono::steady_clock::now() + limit);
+    if (!message) return fail(message.error());
+    const std::string* kind = json_string_member(*message, "kind");
+    if (kind == nullptr || *kind != "ready") return fail(engine_code_or(*message, "KESTRELON_ENGINE_FAILED"));
+    const std::string* origin = json_string_member(*message, "origin");
+    if (origin == nullptr) return fail("KESTRELON_ENGINE_ORIGIN_INVALID");
+    auto url = Url::parse(*origin);
+    if (!url) return fail(url.error());
+    if (!acceptable_origin(*url)) return fail("KESTRELON_ENGINE_ORIGIN_INVALID");
+    return std::move(*url);
+}
+
+Result<> engine_request(EngineChannel& channel, std::string_view op, std::optional<std::string_view> link,
+                        std::chrono::seconds limit) {
+    std::uint64_t id = ++channel.last_request_id;
+    Json request = Json::object();
+    request["id"] = id;
+    request["link"] = link ? Json(std::string(*link)) : Json(nullptr);
+    request["op"] = std::string(op);
+    if (auto written = channel.stdin_pipe->write_all(write_json(request) + "\n"); !written) return fail(written.error());
+
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto message = channel.replies.receive_until(deadline);
+        if (!message) return fail(message.error());
+        const std::string* kind = json_string_member(*message, "kind");
+        if (kind == nullptr || *kind != "reply" || !has_request_id(*message, id)) continue;  // stale or foreign
+        const Json* ok = json_member(*message, "ok");
+        if (ok != nullptr && ok->is_boolean() && ok->get<bool>()) return {};
+        return fail(engine_code_or(*message, "KESTRELON_ENGINE_REQUEST_FAILED"));
+    }
+}
+
 }  // namespace kestrelon

@@ -1,5 +1,38 @@
-// PLACEHOLDER: replaced by the real implementation; keeps the tree linking meanwhile.
 #include "engine/engine_shutdown.h"
+
+#include <algorithm>
+
+#include "engine/engine_channel.h"
+
 namespace kestrelon {
-Result<> engine_shutdown(Desktop&, const ShutdownLimits&) { return fail("not built yet"); }
+
+Result<> engine_shutdown(Desktop& desktop, const ShutdownLimits& limits) {
+    auto guard = desktop.engine.lock();
+    if (!guard) return fail(guard.error());
+    EngineChannel& channel = **guard;
+
+    // An engine that has already ended is not asked anything.
+    auto ended = channel.child->try_wait();
+    if (!ended) return fail(ended.error());
+    if (ended->has_value()) return {};
+
+    if (auto replied = engine_request(channel, "shutdown", std::nullopt, limits.reply); !replied)
+        return fail(replied.error());
+
+    auto deadline = std::chrono::steady_clock::now() + limits.exit;
+    for (;;) {
+        ended = channel.child->try_wait();
+        if (!ended) return fail(ended.error());
+        if (ended->has_value()) return {};
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return fail("KESTRELON_ENGINE_EXIT_TIMEOUT");
+        // Waiting on the process itself instead of sleeping lets the quit go on the moment
+        // the engine ends; each wait is still at most one check interval.
+        auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        ended = channel.child->wait_for(std::min(limits.check, remaining));
+        if (!ended) return fail(ended.error());
+        if (ended->has_value()) return {};
+    }
+}
+
 }  // namespace kestrelon

@@ -19,13 +19,35 @@ std::pair<MessageSender, MessageReceiver> make_message_queue() {
     return {MessageSender(state), MessageReceiver(state)};
 }
 
-MessageSender::~MessageSender() {
-    if (!state_) return;
+namespace {
+
+void close_sending_half(const std::shared_ptr<MessageQueueState>& state) {
+    if (!state) return;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->sender_gone = true;
+        std::lock_guard lock(state->mutex);
+        state->sender_gone = true;
     }
-    state_->changed.notify_all();
+    state->changed.notify_all();
+}
+
+void close_receiving_half(const std::shared_ptr<MessageQueueState>& state) {
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    state->receiver_gone = true;
+    // Nobody will read what is queued; free it now rather than with the sender.
+    state->messages.clear();
+}
+
+}  // namespace
+
+MessageSender::~MessageSender() { close_sending_half(state_); }
+
+MessageSender& MessageSender::operator=(MessageSender&& other) noexcept {
+    if (this != &other) {
+        close_sending_half(state_);
+        state_ = std::move(other.state_);
+    }
+    return *this;
 }
 
 bool MessageSender::send(Json message) {
@@ -38,12 +60,14 @@ bool MessageSender::send(Json message) {
     return true;
 }
 
-MessageReceiver::~MessageReceiver() {
-    if (!state_) return;
-    std::lock_guard lock(state_->mutex);
-    state_->receiver_gone = true;
-    // Nobody will read what is queued; free it now rather than with the sender.
-    state_->messages.clear();
+MessageReceiver::~MessageReceiver() { close_receiving_half(state_); }
+
+MessageReceiver& MessageReceiver::operator=(MessageReceiver&& other) noexcept {
+    if (this != &other) {
+        close_receiving_half(state_);
+        state_ = std::move(other.state_);
+    }
+    return *this;
 }
 
 Result<Json> MessageReceiver::receive_until(std::chrono::steady_clock::time_point deadline) {

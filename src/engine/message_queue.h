@@ -18,7 +18,8 @@ class MessageSender {
 public:
     explicit MessageSender(std::shared_ptr<MessageQueueState> state) : state_(std::move(state)) {}
     MessageSender(MessageSender&&) noexcept = default;
-    MessageSender& operator=(MessageSender&&) noexcept = default;
+    // Closes the queue this sender fed before taking over the other one.
+    MessageSender& operator=(MessageSender&& other) noexcept;
     ~MessageSender();
     // False when the receiving end no longer exists.
     bool send(Json message);
@@ -31,7 +32,8 @@ class MessageReceiver {
 public:
     explicit MessageReceiver(std::shared_ptr<MessageQueueState> state) : state_(std::move(state)) {}
     MessageReceiver(MessageReceiver&&) noexcept = default;
-    MessageReceiver& operator=(MessageReceiver&&) noexcept = default;
+    // Lets go of the queue this receiver read before taking over the other one.
+    MessageReceiver& operator=(MessageReceiver&& other) noexcept;
     ~MessageReceiver();
     // The next message, waiting until `deadline`. Errors: "timed out waiting on channel",
     // or "channel is empty and sending half is closed" as soon as the queue is closed

@@ -1,0 +1,44 @@
+# The desktop profile's build settings: where the engine finds its catalog and the key it
+# checks it with. A release build overrides both; the defaults suit development builds.
+set(KESTRELON_ENGINE_CATALOG_URL
+  "https://releases.kestrelon.example/kestrelon/desktop/releases/latest/download/catalog.json"
+  CACHE STRING "HTTPS address of catalog.json published with the latest release")
+# Line feeds may be given as real line feeds or as the two characters \n (easier on a
+# -D command line); both give the same key.
+set(KESTRELON_ENGINE_PUBLIC_KEY_PEM
+  "-----BEGIN PUBLIC KEY-----\\nMCowBQYDK2VwAyEAZYR4mkdPqLfHKol9KVZs8pztQGTMczOF7miqmsZliWU=\\n-----END PUBLIC KEY-----\\n"
+  CACHE STRING "Ed25519 public key (PEM) the engine checks its catalog with")
+
+if(NOT KESTRELON_ENGINE_CATALOG_URL MATCHES "^https://.*/releases/latest/download/catalog\\.json$")
+  message(FATAL_ERROR "KESTRELON_ENGINE_CATALOG_URL must be an https address ending in /releases/latest/download/catalog.json")
+endif()
+string(REPLACE "\\n" "\n" KESTRELON_ENGINE_PUBLIC_KEY_TEXT "${KESTRELON_ENGINE_PUBLIC_KEY_PEM}")
+if(NOT KESTRELON_ENGINE_PUBLIC_KEY_TEXT MATCHES "^-----BEGIN PUBLIC KEY-----\n[A-Za-z0-9+/]+=*\n-----END PUBLIC KEY-----\n$")
+  message(FATAL_ERROR "KESTRELON_ENGINE_PUBLIC_KEY_PEM must be one PEM public-key block ending in a line feed")
+endif()
+if(KESTRELON_ENGINE_CATALOG_URL MATCHES "\\)kestrelon\"" OR KESTRELON_ENGINE_PUBLIC_KEY_TEXT MATCHES "\\)kestrelon\"")
+  message(FATAL_ERROR "the engine settings must not contain the text )kestrelon\"")
+endif()
+
+set(KESTRELON_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${KESTRELON_GENERATED_DIR}/engine/engine_settings.h @ONLY CONTENT [[
+#pragma once
+// Generated from cmake/EngineSettings.cmake; set the cache variables, not this file.
+
+namespace kestrelon::engine_settings {
+
+inline constexpr const char catalog_url[] = R"kestrelon(@KESTRELON_ENGINE_CATALOG_URL@)kestrelon";
+inline constexpr const char public_key_pem[] = R"kestrelon(@KESTRELON_ENGINE_PUBLIC_KEY_TEXT@)kestrelon";
+
+}  // namespace kestrelon::engine_settings
+]])
+target_include_directories(kestrelon_core PRIVATE ${KESTRELON_GENERATED_DIR})
+
+# The reader benchmark: build/<preset>/bench/engine-reader.
+if(TARGET kestrelon_core AND EXISTS ${CMAKE_SOURCE_DIR}/bench/engine_reader/engine_reader_bench.cpp)
+  add_executable(kestrelon_bench_engine_reader ${CMAKE_SOURCE_DIR}/bench/engine_reader/engine_reader_bench.cpp)
+  target_link_libraries(kestrelon_bench_engine_reader PRIVATE kestrelon_core kestrelon_backend)
+  set_target_properties(kestrelon_bench_engine_reader PROPERTIES
+    OUTPUT_NAME engine-reader
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endif()
