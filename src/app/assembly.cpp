@@ -1,10 +1,158 @@
 #include "app/assembly.h"
 
-namespace kestrelon {
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <cstddef>
+#include <memory>
+#include <utility>
 
-int assemble_and_run(platform::Platform&, std::vector<std::string>) {
-    platform::write_stderr_line("kestrelon: the desktop start is not built yet");
-    return 1;
+#include "app/app.h"
+#include "app/startup.h"
+#include "app/updater_flag.h"
+#include "config/permissions.h"
+#include "config/embedded_assets.h"
+#include "config/shell_config.h"
+#include "desktop/quit.h"
+#include "engine/engine_process.h"
+#include "links/launch_arguments.h"
+#include "platform/threads.h"
+
+namespace kestrelon {
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+// The messages of this file go to standard error, one line each.
+std::string one_line(std::string text) {
+    std::ranges::replace(text, '\n', ' ');
+    std::ranges::replace(text, '\r', ' ');
+    return text;
+}
+
+// A backend piece that is not built yet must end the start cleanly, not crash later.
+Result<> check_facilities(const platform::Platform& platform) {
+    struct Piece {
+        bool present;
+        const char* name;
+    };
+    const Piece pieces[] = {
+        {platform.processes != nullptr, "process launcher"},
+        {platform.locks != nullptr, "lock files"},
+        {platform.folders != nullptr, "known folders"},
+        {platform.shell != nullptr, "window shell"},
+        {platform.dialogs != nullptr, "dialog facility"},
+        {platform.tray != nullptr, "tray facility"},
+        {platform.opener != nullptr, "opener facility"},
+        {platform.single_instance != nullptr, "single-instance facility"},
+        {platform.http != nullptr, "updater transport"},
+        {platform.installer != nullptr, "installer launcher"},
+        {platform.make_autostart != nullptr, "autostart facility"},
+    };
+    for (const Piece& piece : pieces) {
+        if (!piece.present) return fail(std::string("the ") + piece.name + " is not available in this build");
+    }
+    return {};
+}
+
+platform::ShellContextSpec context_spec(const ShellConfig& config) {
+    platform::ShellContextSpec spec;
+    spec.identifier = config.identifier;
+    spec.content_security_policy = config.content_security_policy;
+    spec.global_bridge = config.global_bridge;
+    spec.resolve_asset = [](std::string_view path) { return serve_asset(path); };
+    spec.is_command_allowed = [](std::string_view label, std::string_view url, std::string_view command) {
+        return is_command_allowed(label, url, command);
+    };
+    return spec;
+}
+
+// Workers are never joined and may still hold the App when the loop ends, so it and
+// what it references are left for the end of the process rather than destroyed here.
+App* keep_until_exit(std::unique_ptr<App> app, std::unique_ptr<platform::Autostart> autostart) {
+    struct Kept {
+        std::vector<std::unique_ptr<App>> apps;
+        std::vector<std::unique_ptr<platform::Autostart>> autostarts;
+    };
+    static Kept* kept = new Kept;
+    kept->autostarts.push_back(std::move(autostart));
+    kept->apps.push_back(std::move(app));
+    return kept->apps.back().get();
+}
+
+}  // namespace
+
+int assemble_and_run(platform::Platform& platform, std::vector<std::string> arguments) {
+    auto updates_enabled = read_updater_flag(desktop_profile());
+    if (!updates_enabled) {
+        platform::write_stderr_line(one_line(updates_enabled.error().text));
+        return 1;
+    }
+    if (auto present = check_facilities(platform); !present) {
+        platform::write_stderr_line(present.error().text);
+        return 1;
+    }
+
+    // Single instance first: a later launch hands its arguments over and ends here,
+    // before any lock, engine or window exists. The facility keeps hand-overs that
+    // arrive before the loop runs, by which time the App exists.
+    auto app_slot = std::make_shared<std::atomic<App*>>(nullptr);
+    auto role = platform.single_instance->acquire(
+        arguments, [app_slot](std::vector<std::string> forwarded, std::filesystem::path) {
+            App* running = app_slot->load();
+            if (running == nullptr) return;
+            running->shell.post([running, forwarded = std::move(forwarded)] {
+                handle_launch_arguments(*running, forwarded);
+            });
+        });
+    if (!role) {
+        platform::write_stderr_line(one_line(role.error().text));
+        return 1;
+    }
+    if (*role == platform::SingleInstance::Role::handed_over) return 0;
+
+    std::unique_ptr<platform::Autostart> autostart = platform.make_autostart({"--startup"});
+    if (!autostart) {
+        platform::write_stderr_line("the autostart facility is not available in this build");
+        return 1;
+    }
+    const ShellConfig& config = shell_config();
+    Facilities facilities{*platform.shell, *platform.dialogs,   *platform.tray,      *platform.opener,
+                          *autostart,      *platform.http,      *platform.installer, *platform.processes,
+                          *platform.locks, *platform.folders,   config};
+    App* app = keep_until_exit(std::make_unique<App>(facilities, arguments), std::move(autostart));
+    app_slot->store(app);
+
+    // One-shot whatever the shell does with its copy of the hook.
+    auto setup = [app, ran = std::make_shared<std::atomic<bool>>(false), updates = *updates_enabled] {
+        if (ran->exchange(true)) return;
+        startup_sequence(*app, app->launch_arguments, updates);
+    };
+    auto on_window_event = [app](platform::Window& window, platform::WindowEvent& event) {
+        handle_window_event(*app, window, event);
+    };
+
+    // The webview's context creation needs a deeper stack than some platforms give the
+    // main thread.
+    platform::ShellContextSpec spec = context_spec(config);
+    Result<> created;
+    auto thread = platform::run_on_thread_with_stack(context_stack_bytes,
+                                                     [&] { created = platform.shell->create_context(spec); });
+    if (!thread) {
+        platform::write_stderr_line("unable to create thread with 8MiB stack: " + one_line(thread.error().text));
+        return 101;
+    }
+    if (!created) {
+        platform::write_stderr_line("the application context failed during its creation: " +
+                                    one_line(created.error().text));
+        return 101;
+    }
+
+    if (auto built = platform.shell->build(); !built) {
+        platform::write_stderr_line(one_line(built.error().text));
+        return 1;
+    }
+    return platform.shell->run(setup, on_window_event);
 }
 
 }  // namespace kestrelon

@@ -1,6 +1,63 @@
-// PLACEHOLDER: replaced by the real implementation; keeps the tree linking meanwhile.
 #include "desktop/quit.h"
+
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "desktop/window_helpers.h"
+#include "engine/desktop.h"
+#include "engine/engine_shutdown.h"
+
 namespace kestrelon {
-void handle_window_event(App&, platform::Window&, platform::WindowEvent&) {}
-void request_quit(App&) {}
+
+namespace {
+
+const std::string quit_failed = "暂时无法退出 / Could not close Kestrelon\n";
+
+}  // namespace
+
+void handle_window_event(App& app, platform::Window& window, platform::WindowEvent& event) {
+    if (event.kind != platform::WindowEventKind::close_requested) return;
+    Desktop* desktop = app.desktop();
+    if (desktop == nullptr) return;  // before startup the window shell closes as usual
+
+    event.veto_close = true;
+    if (desktop->close_to_tray) {
+        // Hidden from a posted task, outside the close handler; a failed hide is ignored.
+        app.shell.post([&app, label = window.label()] {
+            if (platform::Window* target = app.shell.window(label)) (void)target->hide();
+        });
+        return;
+    }
+    request_quit(app);
+}
+
+void request_quit(App& app) {
+    Desktop* desktop = app.desktop();
+    if (desktop == nullptr) return;
+    // One guard for quits and updates: whoever swaps it to true first runs.
+    if (desktop->busy.exchange(true, std::memory_order_seq_cst)) return;
+    try {
+        std::thread(quit_worker, std::ref(app)).detach();
+    } catch (const std::system_error& error) {
+        // No worker will clear the guard, so clear it here or Quit stays dead.
+        desktop->busy.store(false, std::memory_order_seq_cst);
+        show_main_window(app);
+        show_error_dialog(app, quit_failed + error.what());
+    }
+}
+
+void quit_worker(App& app) {
+    Desktop* desktop = app.desktop();
+    if (desktop == nullptr) return;
+    Result<> stopped = engine_shutdown(*desktop);
+    if (stopped) {
+        app.shell.exit(0);
+        return;
+    }
+    desktop->busy.store(false, std::memory_order_seq_cst);
+    show_main_window(app);
+    show_error_dialog(app, quit_failed + stopped.error().text);
+}
+
 }  // namespace kestrelon

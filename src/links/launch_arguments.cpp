@@ -1,6 +1,41 @@
-// PLACEHOLDER: replaced by the real implementation; keeps the tree linking meanwhile.
 #include "links/launch_arguments.h"
+
+#include <system_error>
+#include <thread>
+
+#include "desktop/quit.h"
+#include "desktop/window_helpers.h"
+#include "links/install_link.h"
+#include "updates/update_flow.h"
+
 namespace kestrelon {
-bool is_install_link(std::string_view) { return false; }
-void handle_launch_arguments(App&, const std::vector<std::string>&) {}
+
+// UI thread only. Looks at the first argument after the program path; the slow part,
+// the engine request of an install link, runs on a thread of its own.
+void handle_launch_arguments(App& app, const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) {
+        show_main_window(app);
+        return;
+    }
+    const std::string& argument = arguments[1];
+    if (argument == "--quit") {
+        request_quit(app);
+    } else if (argument == "--startup") {
+        // A start at sign-in keeps the window hidden.
+    } else if (argument == "--check-update") {
+        show_main_window(app);
+        start_update_check(app);
+    } else if (is_install_link_launch(arguments)) {
+        try {
+            std::thread(forward_install_link, std::ref(app), argument).detach();
+        } catch (const std::system_error& error) {
+            // Without a thread the link would vanish without a word.
+            show_main_window(app);
+            show_error_dialog(app, std::string("无法打开安装请求 / Could not open the installation request\n") + error.what());
+        }
+    } else {
+        show_main_window(app);
+    }
+}
+
 }  // namespace kestrelon

@@ -179,4 +179,19 @@ Result<> FakeInstaller::start(const std::filesystem::path& installer, const std:
     return {};
 }
 
+Result<std::filesystem::path> FakeFolders::executable_dir() {
+    if (fail_executable) return fail(*fail_executable);
+    return executable;
+}
+
+Result<std::filesystem::path> FakeFolders::local_data_dir() {
+    if (fail_local) return fail(*fail_local);
+    return local;
+}
+
+Result<std::filesystem::path> FakeFolders::roaming_data_dir() {
+    if (fail_roaming) return fail(*fail_roaming);
+    return roaming;
+}
+
 }  // namespace kestrelon::fakes

@@ -15,6 +15,7 @@
 
 #include "platform/autostart.h"
 #include "platform/dialogs.h"
+#include "platform/known_folders.h"
 #include "platform/opener.h"
 #include "platform/tray.h"
 #include "platform/updater_transport.h"
@@ -147,6 +148,16 @@ public:
     Result<> start(const std::filesystem::path& installer, const std::vector<std::string>& arguments) override;
     std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> started;
     std::optional<std::string> fail;
+};
+
+// Fixed folders, each of which can be made to fail with a given text.
+class FakeFolders : public platform::KnownFolders {
+public:
+    Result<std::filesystem::path> executable_dir() override;
+    Result<std::filesystem::path> local_data_dir() override;
+    Result<std::filesystem::path> roaming_data_dir() override;
+    std::filesystem::path executable, local, roaming;
+    std::optional<std::string> fail_executable, fail_local, fail_roaming;
 };
 
 }  // namespace kestrelon::fakes

@@ -1,0 +1,164 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "app/navigation.h"
+#include "config/shell_config.h"
+#include "desktop/preferences.h"
+#include "desktop/quit.h"
+#include "desktop/tray_menu.h"
+#include "desktop/window_helpers.h"
+#include "engine/desktop.h"
+#include "engine/engine_process.h"
+#include "engine/message_queue.h"
+#include "links/launch_arguments.h"
+#include "platform/dialogs.h"
+#include "platform/native.h"
+#include "support/os_error.h"
+
+namespace kestrelon {
+namespace {
+
+constexpr const char* lock_file_name = ".kestrelon-console.lock";
+constexpr const char* startup_error_file_name = "startup-error.txt";
+constexpr const char* startup_failure_lead = "本机控制台启动失败 / Could not start the local console\n";
+
+bool first_argument_is(const std::vector<std::string>& arguments, std::string_view expected) {
+    return arguments.size() >= 2 && arguments[1] == expected;
+}
+
+Result<std::filesystem::path> log_dir(App& app) {
+    auto local = app.folders.local_data_dir();
+    if (!local) return fail(local.error());
+    return *local / app.config.identifier / "logs";
+}
+
+void start_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender) {
+    try {
+        std::thread(engine_output_reader, std::move(stdout_pipe), std::move(sender)).detach();
+    } catch (const std::system_error& error) {
+        // Without the reader no engine message could ever arrive; there is nothing to go on with.
+        platform::write_stderr_line(std::string("failed to spawn thread: ") + error.what());
+        std::_Exit(101);
+    }
+}
+
+void remove_stale_startup_error(const std::filesystem::path& logs) {
+    std::error_code removed;
+    std::filesystem::remove(logs / startup_error_file_name, removed);
+    // A file that is not there is the usual case; anything else is worth a line but no more.
+    if (removed && removed != std::errc::no_such_file_or_directory) {
+        platform::write_stderr_line(os_error(removed.value()).text);
+    }
+}
+
+platform::WindowOptions main_window(App& app, const Url& origin, bool visible) {
+    platform::WindowOptions options = main_window_options(app.config, origin.href(), visible);
+    platform::Opener& opener = app.opener;
+    // The engine's origin never changes, so the handlers keep their own copy of it.
+    options.on_navigation = [&opener, engine_origin = origin.origin()](const std::string& address) {
+        return handle_navigation(opener, engine_origin, address);
+    };
+    options.on_new_window = [&opener](const std::string& address) { handle_new_window_request(opener, address); };
+    return options;
+}
+
+// Steps up to the ready message hold their resources in locals, so an early return
+// releases them: the engine sees its input close and is never stopped or killed.
+Result<> bring_up(App& app, const std::vector<std::string>& arguments, bool updates_enabled,
+                  std::chrono::milliseconds ready_wait) {
+    auto install_dir = app.folders.executable_dir();
+    if (!install_dir) return fail(install_dir.error());
+
+    auto lock = app.locks.open_exclusive(*install_dir / lock_file_name);
+    if (!lock) return fail(lock.error().error);
+
+    auto logs = log_dir(app);
+    if (!logs) return fail(logs.error());
+
+    auto engine = start_engine(app.processes, *install_dir, *logs);
+    if (!engine) return fail(engine.error());
+
+    auto [sender, receiver] = make_message_queue();
+    start_output_reader(std::move(engine->stdout_pipe), std::move(sender));
+
+    auto origin = await_ready(receiver, ready_wait);
+    if (!origin) return fail(origin.error());
+
+    remove_stale_startup_error(*logs);
+
+    auto app_data = app.folders.roaming_data_dir();
+    if (!app_data) return fail(app_data.error());
+    CloseToTrayPreference preference = read_close_to_tray(*app_data / app.config.identifier);
+
+    bool startup_flag = first_argument_is(arguments, "--startup");
+
+    EngineChannel channel{std::move(engine->child), std::move(receiver), std::move(engine->stdin_pipe), 0};
+    app.place_desktop(std::make_unique<Desktop>(*origin, preference.path, std::move(*lock), std::move(channel),
+                                                updates_enabled, preference.value));
+
+    if (auto window = app.shell.create_window(main_window(app, *origin, !startup_flag)); !window) {
+        return fail(window.error());
+    }
+    if (auto tray = build_tray(app, preference.value, updates_enabled); !tray) return fail(tray.error());
+
+    if (arguments.size() >= 2 && !startup_flag) handle_launch_arguments(app, arguments);
+    return {};
+}
+
+void write_startup_error(App& app, const Error& error) {
+    auto logs = log_dir(app);
+    if (!logs) return;
+    // The report must never fail the report: every problem here is ignored.
+    std::error_code ignored;
+    std::filesystem::create_directories(*logs, ignored);
+    std::ofstream file(*logs / startup_error_file_name, std::ios::binary | std::ios::trunc);
+    file.write(error.text.data(), static_cast<std::streamsize>(error.text.size()));
+}
+
+}  // namespace
+
+void startup_sequence(App& app, const std::vector<std::string>& arguments, bool updates_enabled,
+                      std::chrono::milliseconds ready_wait) {
+    if (first_argument_is(arguments, "--quit")) {
+        app.shell.exit(0);
+        return;
+    }
+    if (auto started = bring_up(app, arguments, updates_enabled, ready_wait); !started) {
+        report_startup_failure(app, started.error());
+    }
+}
+
+void report_startup_failure(App& app, const Error& error) {
+    write_startup_error(app, error);
+    std::string message = startup_failure_lead + error.text;
+
+    platform::MessageBox box;
+    box.title = "Kestrelon";
+    box.text = message;
+    box.kind = platform::MessageBox::Kind::error;
+    box.buttons = platform::MessageBox::Buttons::ok;
+    // The box is waited for on a helper thread (never the UI thread, which must keep
+    // running the box), then the process ends so a later launch can start afresh.
+    try {
+        std::thread([&app, box] {
+            app.dialogs.ask(box);
+            if (app.desktop() != nullptr) {
+                app.shell.post([&app] { request_quit(app); });
+            } else {
+                app.shell.exit(1);
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a helper thread the box can still be shown; the process then stays up.
+        show_error_dialog(app, std::move(message));
+    }
+}
+
+}  // namespace kestrelon

@@ -1,0 +1,22 @@
+#pragma once
+// Install links (`kestrelon://install/` and a short id) and handing them to the engine.
+
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "support/url.h"
+
+namespace kestrelon {
+
+// True when a launch carries exactly one argument and it is a valid install link.
+bool is_install_link_launch(const std::vector<std::string>& arguments);
+
+// The local console's components view: `origin` with the fragment "components".
+std::string components_address(const Url& origin);
+
+// Sends the link to the engine as a "deep-link" request and shows the outcome. Runs
+// on its own thread (it waits up to 20 s for the engine); never on the UI thread.
+void forward_install_link(App& app, std::string link);
+
+}  // namespace kestrelon

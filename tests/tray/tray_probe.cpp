@@ -1,0 +1,110 @@
+// Runs the shell's tray (the real menu handlers on the real AppIndicator tray, sign-in
+// start through the real XDG entry) without the rest of the shell, and prints what
+// happens as lines for tests/e2e/tray_*.test.sh:
+//   ready | menu <id> | icon left_up|other | state close_to_tray=<0|1> sign_in=<0|1>
+//   window <request> | dialog <text, line feeds as \n> | exit <code>
+// Usage: tray_probe <application data folder>
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+
+#include "desktop/preferences.h"
+#include "desktop/tray_menu.h"
+#include "platform/posix/linux_backend.h"
+#include "unit/desktop_harness.h"
+
+namespace {
+
+using namespace kestrelon;
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string one_line(std::string text) {
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.replace(at, 1, "\\n");
+    return text;
+}
+
+// Wraps the real tray so every event is printed before and the state after the handler.
+class PrintingTray final : public platform::Tray {
+public:
+    PrintingTray(platform::Tray& real, platform::Autostart& autostart) : real_(real), autostart_(autostart) {}
+    testing::DesktopHarness* harness = nullptr;
+
+    Result<platform::TrayHandle> create(const platform::TraySpec& spec) override {
+        platform::TraySpec wrapped = spec;
+        wrapped.on_menu = [this, handler = spec.on_menu](const std::string& id) {
+            say("menu " + id);
+            handler(id);
+            print_state();
+        };
+        wrapped.on_icon_event = [this, handler = spec.on_icon_event](platform::TrayIconEvent event) {
+            say(event == platform::TrayIconEvent::left_up ? "icon left_up" : "icon other");
+            handler(event);
+        };
+        return real_.create(wrapped);
+    }
+
+private:
+    void print_state() {
+        auto enabled = autostart_.is_enabled();
+        say(std::string("state close_to_tray=") + (harness->desktop().close_to_tray ? "1" : "0") +
+            " sign_in=" + (enabled && *enabled ? "1" : "0"));
+    }
+    platform::Tray& real_;
+    platform::Autostart& autostart_;
+};
+
+struct Probe {
+    testing::DesktopHarness* harness;
+    std::size_t window_requests = 0, dialogs = 0;
+};
+
+gboolean pump(gpointer data) {
+    auto* probe = static_cast<Probe*>(data);
+    auto& h = *probe->harness;
+    h.shell.run_posted();
+    const auto& requests = h.main_window().requests;
+    for (; probe->window_requests < requests.size(); ++probe->window_requests) say("window " + requests[probe->window_requests]);
+    auto shown = h.dialog_texts();
+    for (; probe->dialogs < shown.size(); ++probe->dialogs) say("dialog " + one_line(shown[probe->dialogs]));
+    if (auto code = h.shell.exit_code()) {
+        say("exit " + std::to_string(*code));
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tray_probe <application data folder>\n");
+        return 2;
+    }
+    gtk_init(&argc, &argv);
+    auto tray = platform::make_appindicator_tray();
+    auto autostart = platform::make_xdg_autostart({"--startup"});
+    PrintingTray printing(*tray, *autostart);
+
+    auto preference = read_close_to_tray(argv[1]);
+    auto& harness = testing::make_harness({.close_to_tray = preference.value,
+                                           .preferences_path = preference.path,
+                                           .tray = &printing,
+                                           .autostart = autostart.get()});
+    printing.harness = &harness;
+    if (auto built = build_tray(harness.app, preference.value, true); !built) {
+        say("error " + built.error().text);
+        return 1;
+    }
+    say("ready");
+    Probe probe{&harness};
+    g_timeout_add(20, pump, &probe);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,228 @@
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "engine/desktop.h"
+#include "startup_harness.h"
+
+namespace kestrelon {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::StartupHarness;
+
+const std::string lead = "本机控制台启动失败 / Could not start the local console\n";
+
+std::vector<std::string> args(std::initializer_list<const char*> rest) {
+    std::vector<std::string> arguments{"/opt/kestrelon/kestrelon"};
+    arguments.insert(arguments.end(), rest.begin(), rest.end());
+    return arguments;
+}
+
+// True while another holder has the installation lock.
+bool lock_is_held(StartupHarness& h) {
+    auto probe = h.locks->open_exclusive(h.install / ".kestrelon-console.lock");
+    return !probe.has_value() && probe.error().sharing_violation;
+}
+
+bool wait_for_exit(StartupHarness& h, std::chrono::milliseconds limit = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!h.shell.exit_code()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        h.shell.wait_for_post(20ms);
+    }
+    return true;
+}
+
+// What every failed start must leave: the exact text in the file, the one box with the
+// lead-in, and, once the box is dismissed, an exit with code 1 when no Desktop exists.
+void expect_reported(StartupHarness& h, const std::string& text) {
+    EXPECT_EQ(testing::read_file(h.startup_error_file()), text);
+    ASSERT_TRUE(h.wait_for_question());
+    auto asked = h.dialogs.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Kestrelon");
+    EXPECT_EQ(asked[0].text, lead + text);
+    EXPECT_EQ(asked[0].kind, platform::MessageBox::Kind::error);
+    EXPECT_EQ(asked[0].buttons, platform::MessageBox::Buttons::ok);
+    EXPECT_TRUE(h.dialogs.shown().empty());
+}
+
+void expect_failed_before_desktop(StartupHarness& h, const std::string& text) {
+    expect_reported(h, text);
+    ASSERT_TRUE(wait_for_exit(h));
+    EXPECT_EQ(h.shell.exit_code(), 1);
+    EXPECT_EQ(h.app->desktop(), nullptr);
+    EXPECT_TRUE(h.shell.windows.empty());
+    EXPECT_FALSE(h.tray.spec.has_value());
+    EXPECT_FALSE(lock_is_held(h)) << "a failed start must release the lock";
+}
+
+TEST(StartupSequence, QuitAsFirstArgumentExitsAndTouchesNothing) {
+    StartupHarness h;
+    startup_sequence(*h.app, args({"--quit"}), true);
+    EXPECT_EQ(h.shell.exit_code(), 0);
+    EXPECT_EQ(h.launcher.spawns, 0);
+    EXPECT_FALSE(std::filesystem::exists(h.install / ".kestrelon-console.lock"));
+    EXPECT_FALSE(std::filesystem::exists(h.folders.local));
+    EXPECT_EQ(h.app->desktop(), nullptr);
+    EXPECT_TRUE(h.shell.windows.empty());
+}
+
+TEST(StartupSequence, SuccessOpensTheWindowOnTheEngineAndKeepsEverything) {
+    StartupHarness h;
+    std::filesystem::create_directories(h.log_dir());
+    std::ofstream(h.startup_error_file()) << "timed out waiting on channel";
+
+    startup_sequence(*h.app, args({}), false);
+
+    Desktop* desktop = h.app->desktop();
+    ASSERT_NE(desktop, nullptr) << testing::read_file(h.startup_error_file());
+    EXPECT_EQ(desktop->origin.scheme(), "http");
+    EXPECT_EQ(desktop->origin.host(), "127.0.0.1");
+    EXPECT_FALSE(desktop->updates_enabled);
+    EXPECT_EQ(desktop->preferences_path,
+              h.folders.roaming / shell_config().identifier / "close-to-tray");
+    EXPECT_FALSE(desktop->busy.load());
+    EXPECT_TRUE(lock_is_held(h));
+    EXPECT_FALSE(std::filesystem::exists(h.startup_error_file())) << "a good start removes the stale report";
+    EXPECT_TRUE(std::filesystem::exists(h.log_dir() / "engine.log"));
+
+    ASSERT_EQ(h.shell.windows.count("main"), 1u);
+    const platform::WindowOptions& options = h.shell.windows.at("main")->options;
+    EXPECT_EQ(options.url, desktop->origin.href());
+    EXPECT_EQ(options.title, "Kestrelon Desktop");
+    EXPECT_EQ(options.width, 1150);
+    EXPECT_EQ(options.height, 790);
+    EXPECT_EQ(options.min_width, 480);
+    EXPECT_EQ(options.min_height, 500);
+    EXPECT_FALSE(options.decorations);
+    EXPECT_TRUE(options.visible);
+    EXPECT_FALSE(options.devtools);
+    EXPECT_EQ(options.theme, platform::Theme::dark);
+    EXPECT_EQ(options.background.r, 11);
+    EXPECT_EQ(options.page_background.b, 23);
+
+    // The handlers are wired to the engine's origin and the browser.
+    ASSERT_TRUE(options.on_navigation);
+    ASSERT_TRUE(options.on_new_window);
+    EXPECT_TRUE(options.on_navigation(desktop->origin.href() + "components"));
+    EXPECT_FALSE(options.on_navigation("https://example.com/"));
+    options.on_new_window("https://example.org/");
+    EXPECT_EQ(h.opener.opened, (std::vector<std::string>{"https://example.com/", "https://example.org/"}));
+
+    EXPECT_TRUE(h.dialogs.asked().empty());
+    EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_FALSE(h.shell.exit_code());
+}
+
+TEST(StartupSequence, SignInStartKeepsTheWindowHidden) {
+    StartupHarness h;
+    startup_sequence(*h.app, args({"--startup"}), true);
+    ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
+    EXPECT_TRUE(h.app->desktop()->updates_enabled);
+    ASSERT_EQ(h.shell.windows.count("main"), 1u);
+    EXPECT_FALSE(h.shell.windows.at("main")->options.visible);
+    EXPECT_FALSE(h.shell.windows.at("main")->visible);
+}
+
+TEST(StartupSequence, BusyLockFailsBeforeTheEngineStarts) {
+    StartupHarness h;
+    auto installer_lock = h.locks->open_exclusive(h.install / ".kestrelon-console.lock");
+    ASSERT_TRUE(installer_lock.has_value());
+
+    startup_sequence(*h.app, args({}), true);
+
+    EXPECT_EQ(h.launcher.spawns, 0);
+    EXPECT_FALSE(std::filesystem::exists(h.log_dir() / "engine.log"));
+    expect_reported(h, "Resource temporarily unavailable (os error 11)");
+    ASSERT_TRUE(wait_for_exit(h));
+    EXPECT_EQ(h.shell.exit_code(), 1);
+    EXPECT_EQ(h.app->desktop(), nullptr);
+}
+
+TEST(StartupSequence, EngineFailuresAreReportedWithTheirTexts) {
+    const struct {
+        const char* scenario;
+        const char* text;
+    } cases[] = {
+        {"never-ready", "timed out waiting on channel"},
+        {"exit-now", "channel is empty and sending half is closed"},
+        {"fail-with-code", "KESTRELON_FAKE_BROKEN"},
+        {"bad-origin", "KESTRELON_ENGINE_ORIGIN_INVALID"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        StartupHarness h;
+        h.scenario(c.scenario);
+        h.launcher.extra.emplace_back("KESTRELON_FAKE_CODE", "KESTRELON_FAKE_BROKEN");
+        h.launcher.extra.emplace_back("KESTRELON_FAKE_ORIGIN", "http://localhost:{port}/");
+        startup_sequence(*h.app, args({"kestrelon://install/demo"}), true, 400ms);
+        EXPECT_EQ(h.launcher.spawns, 1);
+        expect_failed_before_desktop(h, c.text);
+    }
+}
+
+TEST(StartupSequence, MissingRuntimeIsTheSystemsMessage) {
+    StartupHarness h;
+    std::filesystem::remove(h.install / "engine" / "node");
+    startup_sequence(*h.app, args({}), true);
+    expect_failed_before_desktop(h, "No such file or directory (os error 2)");
+}
+
+TEST(StartupSequence, UnresolvableFoldersAreTheResolversMessage) {
+    {
+        StartupHarness h;
+        h.folders.fail_executable = "cannot find the executable";
+        startup_sequence(*h.app, args({}), true);
+        // Without a log folder nothing can be written; the box still tells the user.
+        ASSERT_TRUE(h.wait_for_question());
+        EXPECT_EQ(h.dialogs.asked()[0].text, lead + "cannot find the executable");
+        ASSERT_TRUE(wait_for_exit(h));
+        EXPECT_EQ(h.shell.exit_code(), 1);
+    }
+    {
+        StartupHarness h;
+        h.folders.fail_roaming = "cannot resolve XDG_CONFIG_HOME";
+        startup_sequence(*h.app, args({}), true);
+        expect_failed_before_desktop(h, "cannot resolve XDG_CONFIG_HOME");
+    }
+}
+
+TEST(StartupSequence, FailedWindowKeepsTheDesktopAndQuitsInOrder) {
+    StartupHarness h;
+    h.shell.fail_create_window = "Failed to create the webview";
+    startup_sequence(*h.app, args({}), true);
+
+    ASSERT_NE(h.app->desktop(), nullptr);
+    EXPECT_TRUE(lock_is_held(h));
+    expect_reported(h, "Failed to create the webview");
+    // Dismissing the box leads to the orderly quit on the UI thread, never to exit(1).
+    ASSERT_TRUE(h.shell.wait_for_post(5s));
+    EXPECT_NE(h.shell.exit_code(), std::optional<int>(1));
+}
+
+TEST(ReportStartupFailure, ReplacesTheFileWithExactlyTheText) {
+    StartupHarness h;
+    std::filesystem::create_directories(h.log_dir());
+    std::ofstream(h.startup_error_file()) << "an older and much longer failure text\n";
+    h.dialogs.hold_answers();
+
+    report_startup_failure(*h.app, Error{"KESTRELON_ENGINE_FAILED"});
+
+    EXPECT_EQ(testing::read_file(h.startup_error_file()), "KESTRELON_ENGINE_FAILED");
+    ASSERT_TRUE(h.wait_for_question());
+    EXPECT_FALSE(h.shell.exit_code()) << "the process waits for the user";
+    h.dialogs.release_ask();
+    ASSERT_TRUE(wait_for_exit(h));
+    EXPECT_EQ(h.shell.exit_code(), 1);
+}
+
+}  // namespace
+}  // namespace kestrelon
