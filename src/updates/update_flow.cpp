@@ -1,5 +1,88 @@
-// PLACEHOLDER: replaced by the real implementation; keeps the tree linking meanwhile.
 #include "updates/update_flow.h"
+
+#include <optional>
+#include <utility>
+
+#include "config/shell_config.h"
+#include "desktop/window_helpers.h"
+#include "engine/desktop.h"
+#include "engine/engine_shutdown.h"
+#include "updates/updater.h"
+
 namespace kestrelon {
-void start_update_check(App&) {}
+namespace {
+
+constexpr const char* product_title = "Kestrelon";
+constexpr const char* downloading_title = "Kestrelon · 下载更新 / Downloading";
+
+platform::MessageBox info_box(std::string text, platform::MessageBox::Buttons buttons) {
+    return platform::MessageBox{product_title, std::move(text), platform::MessageBox::Kind::info, buttons};
+}
+
+std::string install_question(const std::string& version) {
+    return "是否下载并安装 Kestrelon " + version + "？应用更新时，控制台会正常退出。\nInstall Kestrelon " + version +
+           " after downloading and verifying it?";
+}
+
+// Title changes are posted; the window is looked up on the UI thread, where it lives,
+// and a missing window or a failed change is ignored.
+void post_main_title(App& app, std::string title) {
+    app.shell.post([&app, title = std::move(title)] {
+        if (auto* window = app.shell.window("main")) (void)window->set_title(title);
+    });
+}
+
+// Everything between the claim and the release; an error is the text to report.
+Result<> check_and_install(App& app, const UpdateFlowOptions& options) {
+    auto updater = Updater::create(options.settings, UpdaterEnvironment{app.http, app.installer, app.shell,
+                                                                        app.config.version, app.launch_arguments,
+                                                                        options.end_process, options.temp_root});
+    if (!updater) return fail(updater.error());
+
+    auto found = updater->check();
+    if (!found) return fail(found.error());
+    if (!found->has_value()) {
+        app.dialogs.show(info_box("已是当前版本 / Kestrelon is up to date.", platform::MessageBox::Buttons::ok));
+        return {};
+    }
+    Update update = std::move(**found);
+    if (!app.dialogs.ask(info_box(install_question(update.version), platform::MessageBox::Buttons::ok_cancel)))
+        return {};
+
+    post_main_title(app, downloading_title);
+    auto package = updater->download(update);
+    post_main_title(app, product_title);
+    if (!package) return fail(package.error());
+
+    // Only a complete, verified package is worth stopping the engine for.
+    if (auto stopped = options.stop_engine(*app.desktop()); !stopped) return fail(stopped.error());
+    return updater->install(update, *package);
+}
+
+}  // namespace
+
+UpdateFlowOptions default_update_flow_options(const App& app) {
+    UpdateFlowOptions options;
+    options.settings = app.config.updater;
+    options.stop_engine = [](Desktop& desktop) { return engine_shutdown(desktop); };
+    return options;
+}
+
+void start_update_check(App& app) { start_update_check(app, default_update_flow_options(app)); }
+
+void start_update_check(App& app, UpdateFlowOptions options) {
+    Desktop* desktop = app.desktop();
+    if (desktop == nullptr || !desktop->updates_enabled) return;
+    if (desktop->busy.exchange(true)) return;
+    app.spawn_task([&app, options = std::move(options)]() mutable { run_update_flow(app, std::move(options)); });
+}
+
+void run_update_flow(App& app, UpdateFlowOptions options) {
+    if (!options.stop_engine) options.stop_engine = [](Desktop& desktop) { return engine_shutdown(desktop); };
+
+    if (auto outcome = check_and_install(app, options); !outcome)
+        show_error_dialog(app, "更新未完成 / Update needs attention\n" + outcome.error().text);
+    app.desktop()->busy.store(false);
+}
+
 }  // namespace kestrelon

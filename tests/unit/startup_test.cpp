@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -206,6 +207,67 @@ TEST(StartupSequence, FailedWindowKeepsTheDesktopAndQuitsInOrder) {
     // Dismissing the box leads to the orderly quit on the UI thread, never to exit(1).
     ASSERT_TRUE(h.shell.wait_for_post(5s));
     EXPECT_NE(h.shell.exit_code(), std::optional<int>(1));
+}
+
+TEST(StartupSequence, FailedTrayKeepsTheWindowAndTheDesktop) {
+    StartupHarness h;
+    h.tray.fail = "The tray is not available";
+    startup_sequence(*h.app, args({"kestrelon://install/demo"}), true);
+
+    ASSERT_NE(h.app->desktop(), nullptr);
+    EXPECT_EQ(h.shell.windows.count("main"), 1u);
+    EXPECT_TRUE(lock_is_held(h));
+    expect_reported(h, "The tray is not available");
+    ASSERT_TRUE(h.shell.wait_for_post(5s));
+    EXPECT_NE(h.shell.exit_code(), std::optional<int>(1));
+    EXPECT_EQ(h.engine_record().find("deep-link"), std::string::npos) << "a failed start dispatches nothing";
+}
+
+// Waits until the engine has recorded `needle`, running posted tasks meanwhile.
+bool wait_for_record(StartupHarness& h, const std::string& needle, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (h.engine_record().find(needle) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        h.shell.wait_for_post(20ms);
+        h.shell.run_posted();
+    }
+    return true;
+}
+
+TEST(StartupSequence, OwnInstallLinkIsDispatchedAfterTheTray) {
+    StartupHarness h;
+    startup_sequence(*h.app, args({"kestrelon://install/demo-1"}), true);
+    ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
+    EXPECT_TRUE(h.tray.spec.has_value());
+
+    ASSERT_TRUE(wait_for_record(h, R"(\"op\":\"deep-link\")")) << h.engine_record();
+    EXPECT_NE(h.engine_record().find("kestrelon://install/demo-1"), std::string::npos);
+    // The install worker ends by bringing the window to the console's components page.
+    std::string components = h.app->desktop()->origin.href() + "#components";
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto& requests = h.shell.windows.at("main")->requests;
+    while (std::find(requests.begin(), requests.end(), "navigate " + components) == requests.end() &&
+           std::chrono::steady_clock::now() < deadline) {
+        h.shell.wait_for_post(20ms);
+        h.shell.run_posted();
+    }
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "navigate " + components), requests.end());
+}
+
+TEST(StartupSequence, NoArgumentsOrSignInStartDispatchNothing) {
+    for (const char* first : {"", "--startup"}) {
+        SCOPED_TRACE(first);
+        StartupHarness h;
+        auto arguments = *first == '\0' ? args({}) : args({first});
+        startup_sequence(*h.app, arguments, true);
+        ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
+        EXPECT_TRUE(h.tray.spec.has_value());
+        // Nothing is asked of the engine, and nothing is waiting to bring the window up.
+        h.shell.run_posted();
+        EXPECT_TRUE(h.shell.windows.at("main")->requests.empty());
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(h.engine_record().find("\"request\""), std::string::npos) << h.engine_record();
+    }
 }
 
 TEST(ReportStartupFailure, ReplacesTheFileWithExactlyTheText) {

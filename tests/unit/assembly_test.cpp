@@ -1,0 +1,262 @@
+#include "app/assembly.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/updater_flag.h"
+#include "config/shell_config.h"
+#include "engine/engine_process.h"
+#include "fakes/fake_platform.h"
+#include "platform/posix/linux_backend.h"
+#include "startup_harness.h"
+
+namespace kestrelon {
+namespace {
+
+// A window shell over FakeApplication that runs its "event loop" on the calling thread:
+// the setup hook, then `after_setup`, then posted tasks until something asks to exit.
+class FakeWindowShell : public platform::WindowShell {
+public:
+    void post(std::function<void()> task) override { app.post(std::move(task)); }
+    void exit(int code) override { app.exit(code); }
+    bool on_ui_thread() const override { return app.on_ui_thread(); }
+    platform::Window* window(std::string_view label) override { return app.window(label); }
+    Result<platform::Window*> create_window(const platform::WindowOptions& options) override {
+        return app.create_window(options);
+    }
+    void pre_exit_cleanup() override { app.pre_exit_cleanup(); }
+
+    Result<> create_context(const platform::ShellContextSpec& spec_) override {
+        calls.push_back("create_context");
+        spec = spec_;
+        context_thread_is_main = std::this_thread::get_id() == main_thread;
+        pthread_attr_t attributes;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &context_stack);
+            pthread_attr_destroy(&attributes);
+        }
+        if (fail_context) return fail(*fail_context);
+        return {};
+    }
+    Result<> build() override {
+        calls.push_back("build");
+        if (fail_build) return fail(*fail_build);
+        return {};
+    }
+    int run(std::function<void()> setup, platform::WindowEventHandler on_window_event) override {
+        calls.push_back("run");
+        window_event_handler = on_window_event;
+        app.window_event_handler = on_window_event;
+        app.ui_thread = std::this_thread::get_id();
+        setup();
+        setup();  // a second start of the loop must not run the startup again
+        if (after_setup) after_setup();
+        while (!app.exit_code()) {
+            app.wait_for_post(std::chrono::milliseconds(20));
+            app.run_posted();
+        }
+        return *app.exit_code();
+    }
+
+    fakes::FakeApplication app;
+    std::vector<std::string> calls;
+    std::optional<platform::ShellContextSpec> spec;
+    std::size_t context_stack = 0;
+    bool context_thread_is_main = true;
+    std::thread::id main_thread = std::this_thread::get_id();
+    std::optional<std::string> fail_context, fail_build;
+    std::function<void()> after_setup;
+    platform::WindowEventHandler window_event_handler;
+};
+
+class FakeSingleInstance : public platform::SingleInstance {
+public:
+    explicit FakeSingleInstance(std::vector<std::string>* calls_) : calls(calls_) {}
+    Result<Role> acquire(const std::vector<std::string>& arguments, platform::SecondLaunchHandler handler_) override {
+        calls->push_back("acquire");
+        acquired_with = arguments;
+        handler = std::move(handler_);
+        if (fail) return kestrelon::fail(*fail);
+        return role;
+    }
+    std::vector<std::string>* calls;
+    std::vector<std::string> acquired_with;
+    platform::SecondLaunchHandler handler;
+    Role role = Role::primary;
+    std::optional<std::string> fail;
+};
+
+std::vector<std::string> autostart_arguments;
+std::unique_ptr<platform::Autostart> make_fake_autostart(std::vector<std::string> arguments) {
+    autostart_arguments = std::move(arguments);
+    return std::make_unique<fakes::FakeAutostart>();
+}
+
+// A Platform of fakes over a temporary installation with the fake engine.
+struct AssemblyHarness {
+    AssemblyHarness() {
+        auto shell_ = std::make_unique<FakeWindowShell>();
+        shell = shell_.get();
+        auto instance_ = std::make_unique<FakeSingleInstance>(&shell->calls);
+        instance = instance_.get();
+        auto folders_ = std::make_unique<fakes::FakeFolders>();
+        folders_->executable = files.install;
+        folders_->local = files.folders.local;
+        folders_->roaming = files.folders.roaming;
+        auto dialogs_ = std::make_unique<fakes::FakeDialogs>();
+        dialogs = dialogs_.get();
+        auto tray_ = std::make_unique<fakes::FakeTray>();
+        tray = tray_.get();
+        auto launcher = std::make_unique<testing::EnvironmentAddingLauncher>(platform::make_posix_process_launcher());
+        launcher->extra = files.launcher.extra;  // the engine's event record
+        platform.processes = std::move(launcher);
+        platform.locks = platform::make_posix_lock_files();
+        platform.folders = std::move(folders_);
+        platform.shell = std::move(shell_);
+        platform.dialogs = std::move(dialogs_);
+        platform.tray = std::move(tray_);
+        platform.opener = std::make_unique<fakes::FakeOpener>();
+        platform.single_instance = std::move(instance_);
+        platform.http = std::make_unique<fakes::FakeHttp>();
+        platform.installer = std::make_unique<fakes::FakeInstaller>();
+        platform.make_autostart = make_fake_autostart;
+        autostart_arguments.clear();
+    }
+    ~AssemblyHarness() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+    int run(std::vector<std::string> arguments) { return assemble_and_run(platform, std::move(arguments)); }
+
+    testing::StartupHarness files;  // only its folders and installation are used
+    platform::Platform platform;
+    FakeWindowShell* shell;
+    FakeSingleInstance* instance;
+    fakes::FakeDialogs* dialogs;
+    fakes::FakeTray* tray;
+};
+
+TEST(ReadUpdaterFlag, TakesOnlyABooleanUpdaterMember) {
+    EXPECT_EQ(read_updater_flag("{\"updater\": true}\n"), true);
+    EXPECT_EQ(read_updater_flag("{\"catalog\": \"x\", \"updater\": false}\r\n\t "), false);
+    EXPECT_EQ(read_updater_flag("{\n  \"channel\": \"stable\",\n  \"updater\": true\n}\n"), true);
+    for (const char* bad : {"{\"updater\": \"true\"}", "{\"updater\": 1}", "{\"updater\": null}", "{}",
+                            "[true]", "{\"updater\": true} x", "{\"updater\": true", ""}) {
+        auto flag = read_updater_flag(bad);
+        EXPECT_FALSE(flag.has_value()) << bad;
+        if (!flag) {
+            EXPECT_FALSE(flag.error().text.empty()) << bad;
+        }
+    }
+    EXPECT_EQ(read_updater_flag("{}").error().text, "missing field `updater`");
+}
+
+TEST(AssembleAndRun, BuiltInProfileIsReadable) {
+    EXPECT_EQ(read_updater_flag(desktop_profile()), true);
+}
+
+TEST(AssembleAndRun, SecondLaunchHandsOverAndTouchesNothing) {
+    AssemblyHarness h;
+    h.instance->role = platform::SingleInstance::Role::handed_over;
+    std::vector<std::string> arguments{"/opt/kestrelon/kestrelon", "kestrelon://install/demo"};
+    EXPECT_EQ(h.run(arguments), 0);
+    EXPECT_EQ(h.instance->acquired_with, arguments);
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"acquire"}));
+    EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
+    EXPECT_FALSE(std::filesystem::exists(h.files.folders.local));
+}
+
+TEST(AssembleAndRun, QuitRunsTheWholeOrderAndExitsWithZero) {
+    AssemblyHarness h;
+    EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon", "--quit"}), 0);
+
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"acquire", "create_context", "build", "run"}));
+    EXPECT_FALSE(h.shell->context_thread_is_main);
+    EXPECT_GE(h.shell->context_stack, 8u * 1024 * 1024);
+    EXPECT_EQ(autostart_arguments, (std::vector<std::string>{"--startup"}));
+    EXPECT_TRUE(h.shell->window_event_handler);
+    EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
+
+    ASSERT_TRUE(h.shell->spec.has_value());
+    const platform::ShellContextSpec& spec = *h.shell->spec;
+    EXPECT_EQ(spec.identifier, "com.kestrelon.desktop");
+    EXPECT_EQ(spec.content_security_policy, "default-src 'none'; style-src 'self'; img-src 'self'");
+    EXPECT_TRUE(spec.global_bridge);
+    ASSERT_TRUE(spec.resolve_asset);
+    auto page = spec.resolve_asset("/index.html");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->bytes.size(), 612u);
+    ASSERT_TRUE(spec.is_command_allowed);
+    // The permission table is the one consulted (its own tests cover it in full).
+    EXPECT_TRUE(spec.is_command_allowed("main", "http://127.0.0.1:5173/", "window.minimize"));
+    EXPECT_FALSE(spec.is_command_allowed("main", "http://localhost:5173/", "window.minimize"));
+}
+
+TEST(AssembleAndRun, FailuresEndWithTheirExitCodesAndOneStderrLine) {
+    const struct {
+        const char* what;
+        std::function<void(AssemblyHarness&)> arrange;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"single instance", [](AssemblyHarness& h) { h.instance->fail = "socket: Permission denied"; }, 1,
+         "socket: Permission denied\n"},
+        {"context", [](AssemblyHarness& h) { h.shell->fail_context = "no display\nat all"; }, 101,
+         "the application context failed during its creation: no display at all\n"},
+        {"build", [](AssemblyHarness& h) { h.shell->fail_build = "cannot build"; }, 1, "cannot build\n"},
+        {"missing window shell", [](AssemblyHarness& h) { h.platform.shell.reset(); }, 1,
+         "the window shell is not available in this build\n"},
+        {"missing single instance", [](AssemblyHarness& h) { h.platform.single_instance.reset(); }, 1,
+         "the single-instance facility is not available in this build\n"},
+        {"missing autostart", [](AssemblyHarness& h) { h.platform.make_autostart = nullptr; }, 1,
+         "the autostart facility is not available in this build\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AssemblyHarness h;
+        c.arrange(h);
+        ::testing::internal::CaptureStderr();
+        int code = h.run({"/opt/kestrelon/kestrelon"});
+        std::string written = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(written, c.message);
+    }
+}
+
+TEST(AssembleAndRun, StartsTheEngineAndForwardsLaterLaunches) {
+    AssemblyHarness h;
+    h.shell->after_setup = [&h] {
+        fakes::FakeWindow* window = h.shell->app.windows.count("main") ? h.shell->app.windows.at("main").get() : nullptr;
+        if (window == nullptr) {
+            ADD_FAILURE() << "no main window: " << testing::read_file(h.files.startup_error_file());
+            h.shell->exit(2);
+            return;
+        }
+        EXPECT_TRUE(h.tray->spec.has_value());
+        window->visible = false;
+        // A later launch without arguments brings the window back.
+        h.instance->handler({"/opt/kestrelon/kestrelon"}, "/somewhere");
+        h.shell->app.run_posted();
+        EXPECT_TRUE(window->visible);
+        // The registered window-event handler is the close rule: with close-to-tray on
+        // (the default) a close request hides the window.
+        platform::WindowEvent close{platform::WindowEventKind::close_requested};
+        h.shell->window_event_handler(*window, close);
+        EXPECT_TRUE(close.veto_close);
+        h.shell->app.run_posted();
+        EXPECT_FALSE(window->visible);
+        // The second instance's --quit ends the first through the orderly quit.
+        h.instance->handler({"/opt/kestrelon/kestrelon", "--quit"}, "/");
+    };
+    EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon"}), 0);
+    EXPECT_NE(h.files.engine_record().find("shutdown"), std::string::npos) << h.files.engine_record();
+}
+
+}  // namespace
+}  // namespace kestrelon
