@@ -1,0 +1,13 @@
+# The window shell, dialogs and opener on GTK 3 and WebKitGTK 4.1 (Debian's
+# libgtk-3-dev and libwebkit2gtk-4.1-dev); the single-instance socket uses GLib's
+# main context, which GTK brings along.
+pkg_check_modules(KESTRELON_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 gio-2.0)
+target_link_libraries(kestrelon_backend PUBLIC PkgConfig::KESTRELON_GTK)
+
+# A small program that drives the backend alone, for the end-to-end tests of the
+# webview, the bridge and the shell's own scheme.
+if(KESTRELON_BUILD_TESTS)
+  add_executable(kestrelon_gtk_probe ${CMAKE_SOURCE_DIR}/tests/gtk/probe.cpp)
+  target_link_libraries(kestrelon_gtk_probe PRIVATE kestrelon_backend)
+  set_target_properties(kestrelon_gtk_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+endif()

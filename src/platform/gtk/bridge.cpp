@@ -1,0 +1,148 @@
+#include "platform/gtk/bridge.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "support/os_error.h"
+
+namespace kestrelon::platform {
+namespace {
+
+std::string refused(std::string_view command) { return "command not allowed: " + std::string(command); }
+
+Result<std::uint8_t> colour_channel(const Json& args, const char* name) {
+    const Json* value = json_member(args, name);
+    if (value == nullptr || !value->is_number_integer()) return fail(std::string("missing colour channel ") + name);
+    auto number = value->get<std::int64_t>();
+    if (number < 0 || number > 255) return fail(std::string("colour channel out of range: ") + name);
+    return static_cast<std::uint8_t>(number);
+}
+
+Result<Rgba> colour_argument(const Json& args) {
+    Rgba colour;
+    auto r = colour_channel(args, "r");
+    if (!r) return fail(r.error());
+    auto g = colour_channel(args, "g");
+    if (!g) return fail(g.error());
+    auto b = colour_channel(args, "b");
+    if (!b) return fail(b.error());
+    colour.r = *r;
+    colour.g = *g;
+    colour.b = *b;
+    // Alpha may be left out for an opaque colour.
+    if (json_member(args, "a") != nullptr) {
+        auto a = colour_channel(args, "a");
+        if (!a) return fail(a.error());
+        colour.a = *a;
+    }
+    return colour;
+}
+
+Result<Theme> theme_argument(const Json& args) {
+    const Json* value = json_member(args, "theme");
+    if (value == nullptr || value->is_null()) return Theme::system;
+    if (value->is_string()) {
+        const auto& name = value->get_ref<const std::string&>();
+        if (name == "light") return Theme::light;
+        if (name == "dark") return Theme::dark;
+        if (name == "system") return Theme::system;
+    }
+    return fail("theme must be \"light\", \"dark\" or null");
+}
+
+Result<Json> done(Result<> outcome) {
+    if (!outcome) return fail(outcome.error());
+    return Json(nullptr);
+}
+
+}  // namespace
+
+Bridge::Bridge(std::string token, std::function<void()> close_later)
+    : token_(std::move(token)), close_later_(std::move(close_later)) {}
+
+Result<Json> Bridge::handle(Window& window, std::string_view page_url, std::string_view message,
+                            const CommandCheck& is_command_allowed) {
+    auto parsed = parse_json(message);
+    if (!parsed || !parsed->is_object()) return fail("invalid bridge message");
+    const std::string* command = json_string_member(*parsed, "command");
+    if (command == nullptr) return fail("invalid bridge message");
+    // Only the top document's copy of the script holds the token; anything else
+    // (a sub-frame posting to the handler directly) is refused like a forbidden call.
+    const std::string* token = json_string_member(*parsed, "token");
+    if (token == nullptr || *token != token_) return fail(refused(*command));
+    if (!is_command_allowed || !is_command_allowed(window.label(), page_url, *command)) return fail(refused(*command));
+    const Json* args = json_member(*parsed, "args");
+    static const Json no_arguments = Json::object();
+    return run(window, *command, args != nullptr && args->is_object() ? *args : no_arguments);
+}
+
+Result<Json> Bridge::run(Window& window, std::string_view command, const Json& args) {
+    if (command == "event.listen") return listen(args);
+    if (command == "window.close") {
+        close_later_();
+        return Json(nullptr);
+    }
+    if (command == "window.minimize") return done(window.minimize());
+    if (command == "window.toggle_maximize" || command == "window.internal_toggle_maximize") {
+        return done(window.toggle_maximize());
+    }
+    if (command == "window.is_maximized") return Json(window.is_maximized());
+    if (command == "window.start_dragging") return done(window.start_dragging());
+    if (command == "window.set_background_color") {
+        auto colour = colour_argument(args);
+        if (!colour) return fail(colour.error());
+        return done(window.set_background_color(*colour));
+    }
+    if (command == "window.set_theme") {
+        auto theme = theme_argument(args);
+        if (!theme) return fail(theme.error());
+        return done(window.set_theme(*theme));
+    }
+    // Allowed by the configuration but unknown here: still nothing runs.
+    return fail("command not supported: " + std::string(command));
+}
+
+Result<Json> Bridge::listen(const Json& args) {
+    const std::string* event = json_string_member(args, "event");
+    const Json* handler = json_member(args, "handler");
+    if (event == nullptr || event->empty() || handler == nullptr || !handler->is_number_unsigned()) {
+        return fail("event.listen needs an event name and a handler");
+    }
+    Listener listener{next_listener_++, *event, handler->get<std::uint64_t>()};
+    listeners_.push_back(listener);
+    return Json(listener.id);
+}
+
+std::string Bridge::dispatch_script(std::string_view event, const Json& payload) const {
+    Json targets = Json::array();
+    for (const Listener& listener : listeners_) {
+        if (listener.event == event) targets.push_back({listener.handler, listener.id});
+    }
+    if (targets.empty()) return {};
+    Json call = {{"event", std::string(event)}, {"payload", payload}, {"targets", targets}};
+    return "window.__kestrelonDispatch && window.__kestrelonDispatch(" + write_json(call) + ");";
+}
+
+Result<std::string> make_bridge_token() {
+    unsigned char bytes[16];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error());
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token.push_back(digits[byte >> 4]);
+        token.push_back(digits[byte & 0xf]);
+    }
+    return token;
+}
+
+}  // namespace kestrelon::platform

@@ -1,0 +1,198 @@
+// Drives the GTK backend alone for the end-to-end tests: opens the main window on an
+// address and prints what happens as JSON lines on standard output. Reads commands
+// from standard input: "quit", "close", "state", "navigate <url>".
+//
+//   kestrelon_gtk_probe --url URL [--hidden] [--veto-close] [--csp POLICY]
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/gtk/webview_window.h"
+#include "platform/posix/linux_backend.h"
+#include "support/json.h"
+#include "support/url.h"
+
+using namespace kestrelon;
+using namespace kestrelon::platform;
+
+namespace {
+
+struct Options {
+    std::string url;
+    bool hidden = false;
+    bool veto_close = false;
+    std::string csp = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'";
+};
+
+WindowShell* shell = nullptr;
+
+void print(const Json& line) {
+    std::string text = write_json(line);
+    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// The shell's own page for the tests: an inline script the policy must block, and a
+// same-origin script that reports which bridge calls were refused.
+constexpr std::string_view probe_page = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>shell-page</title>
+<script>document.title = "inline-script-ran";</script>
+<script src="probe.js"></script></head><body>shell page</body></html>
+)";
+constexpr std::string_view probe_script = R"(
+addEventListener("DOMContentLoaded", async () => {
+  const results = {};
+  for (const command of ["window.minimize", "window.is_maximized"]) {
+    try { results[command] = { ok: true, value: await window.kestrelon.invoke(command) }; }
+    catch (error) { results[command] = { ok: false, error: String(error && error.message || error) }; }
+  }
+  document.title = "results:" + JSON.stringify({ bridge: typeof window.kestrelon, results });
+});
+)";
+
+std::optional<ServedAsset> resolve_asset(std::string_view path) {
+    if (path == "/probe.js") return ServedAsset{std::string(probe_script), "text/javascript"};
+    return ServedAsset{std::string(probe_page), "text/html; charset=utf-8"};
+}
+
+// The rule the shell's configuration applies: the window "main" on plain http at the
+// literal address 127.0.0.1, any port and path.
+bool is_command_allowed(std::string_view label, std::string_view url, std::string_view command) {
+    auto parsed = Url::parse(url);
+    bool allowed = label == "main" && parsed && parsed->scheme() == "http" && parsed->host() == "127.0.0.1";
+    print({{"event", "permission"}, {"label", label}, {"url", url}, {"command", command}, {"allowed", allowed}});
+    return allowed;
+}
+
+bool same_origin(const std::string& a, const std::string& b) {
+    auto left = Url::parse(a);
+    auto right = Url::parse(b);
+    if (!left || !right) return false;
+    if (left->origin().is_opaque()) return left->scheme() == right->scheme() && left->host() == right->host();
+    return left->origin() == right->origin();
+}
+
+void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
+    const char* title = webkit_web_view_get_title(view);
+    print({{"event", "title"}, {"title", title != nullptr ? title : ""}});
+}
+
+void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    print({{"event", "loaded"}, {"url", uri != nullptr ? uri : ""}});
+}
+
+void run_command(const std::string& line) {
+    Window* window = shell->window("main");
+    if (line == "quit") {
+        shell->exit(0);
+    } else if (line == "close" && window != nullptr) {
+        auto closed = window->request_close();
+        print({{"event", "close-done"}, {"ok", closed.has_value()}, {"window", shell->window("main") != nullptr}});
+    } else if (line == "state") {
+        print({{"event", "state"},
+               {"window", window != nullptr},
+               {"visible", window != nullptr && window->is_visible()},
+               {"maximized", window != nullptr && window->is_maximized()},
+               {"url", window != nullptr ? window->url() : ""}});
+    } else if (line.starts_with("navigate ") && window != nullptr) {
+        (void)window->navigate(line.substr(9));
+    } else {
+        print({{"event", "unknown-command"}, {"line", line}});
+    }
+}
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
+    gchar* text = nullptr;
+    gsize length = 0;
+    GIOStatus status = (condition & G_IO_IN) ? g_io_channel_read_line(channel, &text, &length, nullptr, nullptr)
+                                             : G_IO_STATUS_EOF;
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+        g_free(text);
+        return G_SOURCE_REMOVE;
+    }
+    std::string line(text != nullptr ? text : "");
+    g_free(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) run_command(line);
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--url" && i + 1 < argc) options.url = argv[++i];
+        else if (argument == "--hidden") options.hidden = true;
+        else if (argument == "--veto-close") options.veto_close = true;
+        else if (argument == "--csp" && i + 1 < argc) options.csp = argv[++i];
+    }
+
+    std::unique_ptr<WindowShell> owned = make_gtk_window_shell();
+    shell = owned.get();
+    ShellContextSpec spec;
+    spec.identifier = "com.kestrelon.desktop";
+    spec.content_security_policy = options.csp;
+    spec.resolve_asset = resolve_asset;
+    spec.is_command_allowed = is_command_allowed;
+    if (auto created = shell->create_context(spec); !created) {
+        print({{"event", "error"}, {"text", created.error().text}});
+        return 101;
+    }
+    if (auto built = shell->build(); !built) {
+        print({{"event", "error"}, {"text", built.error().text}});
+        return 1;
+    }
+
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
+    g_io_channel_unref(input);
+
+    auto setup = [&options] {
+        WindowOptions window;
+        window.label = "main";
+        window.url = options.url;
+        window.title = "Kestrelon Desktop";
+        window.width = 1150;
+        window.height = 790;
+        window.min_width = 480;
+        window.min_height = 500;
+        window.decorations = false;
+        window.visible = !options.hidden;
+        window.background = Rgba{11, 16, 23, 255};
+        window.page_background = Rgba{11, 16, 23, 255};
+        window.theme = Theme::dark;
+        std::string home = options.url;
+        window.on_navigation = [home](const std::string& url) {
+            bool allowed = same_origin(url, home);
+            print({{"event", "navigation"}, {"url", url}, {"allowed", allowed}});
+            return allowed;
+        };
+        window.on_new_window = [](const std::string& url) { print({{"event", "new-window"}, {"url", url}}); };
+        auto created = shell->create_window(window);
+        if (!created) {
+            print({{"event", "error"}, {"text", created.error().text}});
+            return;
+        }
+        auto* webview = dynamic_cast<WebviewWindow*>(*created);
+        g_signal_connect(webview->web_view(), "notify::title", G_CALLBACK(on_title), nullptr);
+        g_signal_connect(webview->web_view(), "load-changed", G_CALLBACK(on_load), nullptr);
+        print({{"event", "ready"}});
+    };
+    auto on_event = [&options](Window& window, WindowEvent& event) {
+        if (event.kind != WindowEventKind::close_requested) return;
+        event.veto_close = options.veto_close;
+        print({{"event", "close-requested"}, {"label", window.label()}, {"vetoed", event.veto_close}});
+    };
+    int code = shell->run(setup, on_event);
+    print({{"event", "exit"}, {"code", code}});
+    return code;
+}
