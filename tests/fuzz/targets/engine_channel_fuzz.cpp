@@ -150,14 +150,15 @@ std::string code_or(const Json& message, const char* fallback) {
     return code != nullptr && code->is_string() ? code->get<std::string>() : fallback;
 }
 
-// "http://127.0.0.1:<port>/" with a port the reader must take: 1 to 65535, not 80.
+// "http://127.0.0.1:<port>/" with a port the handshake must take: any explicit port
+// but 80, which the parser drops as the default. (0 passes too: it is explicit.)
 bool is_plain_loopback_origin(const std::string& text, bool allow_missing_slash) {
     constexpr std::string_view prefix = "http://127.0.0.1:";
     if (!std::string_view(text).starts_with(prefix)) return false;
     std::string_view rest = std::string_view(text).substr(prefix.size());
     if (rest.ends_with('/')) rest.remove_suffix(1);
     else if (!allow_missing_slash) return false;
-    if (rest.empty() || rest.size() > 5 || rest.front() == '0') return false;
+    if (rest.empty() || rest.size() > 5 || (rest.size() > 1 && rest.front() == '0')) return false;
     unsigned port = 0;
     for (char c : rest) {
         if (c < '0' || c > '9') return false;

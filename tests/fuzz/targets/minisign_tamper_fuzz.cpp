@@ -10,7 +10,8 @@
 // Checked: an untouched signature, or one whose only change is in an untrusted comment
 // or the file layout, is accepted and returns its trusted comment; a change to anything
 // signed or to the key (data, key id, key, algorithm, signature, trusted comment,
-// global signature) is refused with the one failure text.
+// global signature), or a signature scalar that is not reduced, is refused with the
+// one failure text.
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,8 @@ enum Part : std::uint8_t {
     global_signature,
     signature_untrusted_comment,
     key_untrusted_comment,
+    signature_unreduced,
+    global_unreduced,
     part_count
 };
 
@@ -45,14 +48,27 @@ const fuzz::Ed25519Key& test_key() {
 }
 
 void flip(std::string& text, unsigned position, std::uint8_t mask, bool keep_on_one_line = false) {
-    if (text.empty()) {
-        text.push_back(static_cast<char>(mask));
-        return;
-    }
+    if (text.empty()) text.push_back('\0');  // an empty part changes by growing one byte
     char& c = text[position % text.size()];
     c = static_cast<char>(c ^ mask);
     // A line end inside a comment would change the file's shape, not its comment.
     if (keep_on_one_line && (c == '\n' || c == '\r')) c = 'x';
+}
+
+// S + L in place of the scalar S (the signature's second half; L is the order of the
+// group): the curve equation still holds, but RFC 8032 and minisign refuse it, or
+// anyone could mint new bytes for a signature.
+std::string with_unreduced_scalar(std::string signature) {
+    static constexpr unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    unsigned carry = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        unsigned sum = static_cast<unsigned char>(signature[32 + i]) + order[i] + carry;
+        signature[32 + i] = static_cast<char>(sum & 0xFF);
+        carry = sum >> 8;
+    }
+    return signature;
 }
 
 std::string without_padding(std::string text) {
@@ -81,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const fuzz::Ed25519Key& key = test_key();
     std::string id = "\x4b\x65\x73\x74\x72\x65\x6c\x31";
     std::string signature = key.sign(prehashed ? fuzz::blake2b512(data) : data);
+    // The global signature is made over the unreduced scalar too, so only the scalar check can refuse it.
+    if (part == signature_unreduced) signature = with_unreduced_scalar(signature);
     std::string global = key.sign(signature + comment);
 
     std::string key_record_algorithm = "Ed", key_record_id = id, key_record_key = key.public_key();
@@ -99,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         case signature_algorithm: flip(sig_algorithm, position, mask); break;
         case signature_key_id: flip(sig_id, position, mask); break;
         case signature_bytes: flip(signature, position, mask); break;
-        case trusted_comment: flip(comment, position, mask); break;
+        // A CR made at the line's end would read as a CR LF line end, not as a new comment.
+        case trusted_comment: flip(comment, position, mask, true); break;
         case global_signature: flip(global, position, mask); break;
         case signature_untrusted_comment: {
             std::string free_text = sig_comment.substr(comment_prefix);
@@ -113,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             key_comment = key_comment.substr(0, comment_prefix) + free_text;
             break;
         }
+        case signature_unreduced: break;  // made above
+        case global_unreduced: global = with_unreduced_scalar(global); break;
         case part_count: break;
     }
 
