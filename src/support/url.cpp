@@ -82,8 +82,13 @@ UrlRecord UrlRecord::from_url(const Url& url) {
 
 std::string Origin::serialize() const {
     if (opaque_) return "null";
-    std::string out = scheme_ + "://" + host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    std::string out = scheme_;
+    out += "://";
+    out += host_;
+    if (port_) {
+        out += ':';
+        out += std::to_string(*port_);
+    }
     return out;
 }
 

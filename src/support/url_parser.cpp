@@ -126,6 +126,22 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
     auto buffer = [&] { return in.substr(static_cast<std::size_t>(buffer_start), static_cast<std::size_t>(p - buffer_start)); };
     auto next_is = [&](char ch) { return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == ch; };
     auto rest = [&] { return in.substr(static_cast<std::size_t>(p)); };
+    // Appends c, percent-encoded or together with the run of plain bytes after it up to
+    // a `stop` byte, leaving p on the run's last byte: most text needs no encoding.
+    auto append_run = [&](std::string& out, EncodeSet set, auto stop) {
+        if (in_encode_set(static_cast<unsigned char>(in[static_cast<std::size_t>(p)]), set)) {
+            append_encoded(out, static_cast<unsigned char>(in[static_cast<std::size_t>(p)]), set);
+            return;
+        }
+        std::ptrdiff_t end = p + 1;
+        while (end < n) {
+            const char ch = in[static_cast<std::size_t>(end)];
+            if (stop(ch) || in_encode_set(static_cast<unsigned char>(ch), set)) break;
+            ++end;
+        }
+        out.append(in.data() + p, static_cast<std::size_t>(end - p));
+        p = end - 1;
+    };
 
     for (;;) {
         const int c = p < n ? static_cast<unsigned char>(in[static_cast<std::size_t>(p)]) : kEof;
@@ -427,7 +443,9 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
                 }
                 const bool slash = c == '/' || (special && c == '\\');
                 if (!slash && c != kEof && c != '?' && c != '#') {
-                    append_encoded(url.path, static_cast<unsigned char>(c), EncodeSet::path);
+                    append_run(url.path, EncodeSet::path, [special](char ch) {
+                        return ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
+                    });
                     break;
                 }
                 segment_open = false;
@@ -460,7 +478,7 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
                     url.fragment.emplace();
                     state = State::fragment;
                 } else if (c != kEof) {
-                    append_encoded(url.path, static_cast<unsigned char>(c), EncodeSet::c0_control);
+                    append_run(url.path, EncodeSet::c0_control, [](char ch) { return ch == '?' || ch == '#'; });
                 }
                 break;
 
@@ -469,13 +487,13 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
                     url.fragment.emplace();
                     state = State::fragment;
                 } else if (c != kEof) {
-                    append_encoded(*url.query, static_cast<unsigned char>(c),
-                                   special ? EncodeSet::special_query : EncodeSet::query);
+                    append_run(*url.query, special ? EncodeSet::special_query : EncodeSet::query,
+                               [](char ch) { return ch == '#'; });
                 }
                 break;
 
             case State::fragment:
-                if (c != kEof) append_encoded(*url.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
+                if (c != kEof) append_run(*url.fragment, EncodeSet::fragment, [](char) { return false; });
                 break;
         }
         if (p >= n) break;
@@ -526,11 +544,17 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
     if (input.size() > (std::size_t{1} << 28)) return fail("invalid URL");
 
+    // Most input is clean ASCII or valid UTF-8 and is parsed where it lies.
     bool clean = true;
-    for (char c : input) {
-        if (url_detail::is_tab_or_newline(c) || static_cast<unsigned char>(c) >= 0x80) {
-            clean = false;
-            break;
+    for (std::size_t i = 0; i < input.size() && clean;) {
+        const auto byte = static_cast<unsigned char>(input[i]);
+        if (byte < 0x80) {
+            clean = !url_detail::is_tab_or_newline(input[i]);
+            ++i;
+        } else {
+            const std::size_t length = url_detail::utf8_sequence_length(input, i);
+            clean = length != 0;
+            i += length;
         }
     }
     std::string cleaned;

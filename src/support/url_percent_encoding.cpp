@@ -33,7 +33,6 @@ constexpr std::array<std::uint8_t, 256> make_table() {
     return table;
 }
 
-constexpr auto kTable = make_table();
 constexpr char kHex[] = "0123456789ABCDEF";
 
 int hex_value(char c) {
@@ -44,7 +43,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool in_encode_set(unsigned char byte, EncodeSet set) { return (kTable[byte] & bit(set)) != 0; }
+const std::array<std::uint8_t, 256> kEncodeSetTable = make_table();
 
 void append_encoded(std::string& out, unsigned char byte, EncodeSet set) {
     if (in_encode_set(byte, set)) {

@@ -2,6 +2,7 @@
 // Percent-encoding and -decoding for the URL parser: the Standard's encode sets as
 // byte tables, so a code point's UTF-8 bytes are encoded one by one.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,8 +11,13 @@ namespace kestrelon::url_detail {
 
 enum class EncodeSet : std::uint8_t { c0_control, fragment, query, special_query, path, userinfo };
 
+// One bit per set for each byte value; built in url_percent_encoding.cpp.
+extern const std::array<std::uint8_t, 256> kEncodeSetTable;
+
 // True when `byte` (one byte of a UTF-8 sequence) is encoded in `set`.
-bool in_encode_set(unsigned char byte, EncodeSet set);
+inline bool in_encode_set(unsigned char byte, EncodeSet set) {
+    return (kEncodeSetTable[byte] >> static_cast<unsigned>(set)) & 1u;
+}
 
 // Appends `byte`, percent-encoded when the set asks for it.
 void append_encoded(std::string& out, unsigned char byte, EncodeSet set);

@@ -50,6 +50,17 @@ TEST(Url, FailuresCarryOneTextPerKind) {
     EXPECT_EQ(Url::parse(std::string((1u << 28) + 1, 'a')).error().text, "invalid URL");
 }
 
+// Byte strings that are not UTF-8 cannot come from a JavaScript string, so Node never sees them.
+TEST(Url, IllFormedUtf8ReadsAsReplacementCharacters) {
+    EXPECT_EQ(parsed("http://a/\xff?\xc3#\xed\xa0\x80").href(),
+              "http://a/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+    EXPECT_EQ(parsed("foo://\xc3x/").host(), "%EF%BF%BDx");
+    auto domain = Url::parse("http://\xff/");
+    ASSERT_FALSE(domain.has_value());
+    EXPECT_EQ(domain.error().text, "invalid international domain name");
+    EXPECT_EQ(parsed("http://a/\xc3\xa9").path(), "/%C3%A9");
+}
+
 TEST(Url, HostKinds) {
     const struct {
         const char* input;
