@@ -7,6 +7,9 @@ else()
 endif()
 add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES})
 target_link_libraries(kestrelon_backend PUBLIC kestrelon_support)
+if(WIN32)
+  target_link_libraries(kestrelon_backend PUBLIC ${KESTRELON_WIN32_LIBRARIES})
+endif()
 include(cmake/GtkDeps.cmake OPTIONAL)      # window shell, dialogs, opener
 include(cmake/TrayDeps.cmake OPTIONAL)     # tray
 include(cmake/UpdaterDeps.cmake OPTIONAL)  # HTTP transport, signature checks

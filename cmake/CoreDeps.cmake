@@ -4,7 +4,11 @@
 # quality, then the files and the icon's PNG become byte arrays of a generated source
 # in the build folder (nothing generated is committed).
 find_program(KESTRELON_BROTLI brotli REQUIRED)
-pkg_check_modules(KESTRELON_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+if(WIN32 AND CMAKE_CROSSCOMPILING)
+  include(cmake/WindowsBrotli.cmake)  # built from Debian's source package
+else()
+  pkg_check_modules(KESTRELON_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+endif()
 set(KESTRELON_SHELL_ASSETS index.html shell.css)
 set(KESTRELON_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(KESTRELON_COMPRESSED_DIR ${KESTRELON_GENERATED_DIR}/shell)

@@ -1,8 +1,8 @@
 # The desktop profile's build settings: where the engine finds its catalog and the key it
 # checks it with. A release build overrides both; the defaults suit development builds.
 set(KESTRELON_ENGINE_CATALOG_URL
-  "https://releases.kestrelon.example/kestrelon/desktop/releases/latest/download/catalog.json"
-  CACHE STRING "HTTPS address of catalog.json published with the latest release")
+  "https://github.com/kestrelon/kestrelon-desktop/releases/latest/download/catalog.json"
+  CACHE STRING "HTTPS address of catalog.json published with the latest release (on the update manifests' host)")
 # Line feeds may be given as real line feeds or as the two characters \n (easier on a
 # -D command line); both give the same key.
 set(KESTRELON_ENGINE_PUBLIC_KEY_PEM
@@ -13,8 +13,13 @@ if(NOT KESTRELON_ENGINE_CATALOG_URL MATCHES "^https://.*/releases/latest/downloa
   message(FATAL_ERROR "KESTRELON_ENGINE_CATALOG_URL must be an https address ending in /releases/latest/download/catalog.json")
 endif()
 string(REPLACE "\\n" "\n" KESTRELON_ENGINE_PUBLIC_KEY_TEXT "${KESTRELON_ENGINE_PUBLIC_KEY_PEM}")
-if(NOT KESTRELON_ENGINE_PUBLIC_KEY_TEXT MATCHES "^-----BEGIN PUBLIC KEY-----\n[A-Za-z0-9+/]+=*\n-----END PUBLIC KEY-----\n$")
-  message(FATAL_ERROR "KESTRELON_ENGINE_PUBLIC_KEY_PEM must be one PEM public-key block ending in a line feed")
+# An Ed25519 SubjectPublicKeyInfo is 44 bytes: 60 Base64 characters with a fixed prefix.
+if(NOT KESTRELON_ENGINE_PUBLIC_KEY_TEXT MATCHES "^-----BEGIN PUBLIC KEY-----\n(MCowBQYDK2VwAyEA[A-Za-z0-9+/]+=)\n-----END PUBLIC KEY-----\n$")
+  message(FATAL_ERROR "KESTRELON_ENGINE_PUBLIC_KEY_PEM must be one Ed25519 PEM public-key block ending in a line feed")
+endif()
+string(LENGTH "${CMAKE_MATCH_1}" KESTRELON_ENGINE_PUBLIC_KEY_BASE64_LENGTH)
+if(NOT KESTRELON_ENGINE_PUBLIC_KEY_BASE64_LENGTH EQUAL 60)
+  message(FATAL_ERROR "KESTRELON_ENGINE_PUBLIC_KEY_PEM must hold 60 Base64 characters (an Ed25519 key)")
 endif()
 if(KESTRELON_ENGINE_CATALOG_URL MATCHES "\\)kestrelon\"" OR KESTRELON_ENGINE_PUBLIC_KEY_TEXT MATCHES "\\)kestrelon\"")
   message(FATAL_ERROR "the engine settings must not contain the text )kestrelon\"")

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh Debian machine: packages, a sanitizer build, ctest.
+# The whole test suite on a fresh Debian machine: packages, a sanitizer build and its
+# tests on Linux, then the Windows build and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
 scripts/setup.sh linux-asan
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --preset linux-asan "$@"
+
+scripts/setup.sh windows
+# A private Wine prefix per run; one wineserver kept alive for all tests.
+export WINEPREFIX="$(mktemp -d /tmp/kestrelon-wine.XXXXXX)" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+wine wineboot -u >/dev/null 2>&1
+wine winecfg /v win10 >/dev/null 2>&1
+wineserver -p
+ctest --preset windows "$@"

@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 using namespace kestrelon;
 
 // Samples the heap in use while a case runs; the peak above the starting level is what
-// the reader and the queue held.
+// the reader and the queue held. mallinfo2 takes the allocator's locks, so it samples
+// sparingly, not to slow the reader it measures.
 class HeapSampler {
 public:
     HeapSampler() : base_(in_use()), thread_([this] { sample(); }) {}
@@ -48,7 +49,7 @@ private:
         while (!done_) {
             std::size_t now = in_use();
             if (now > peak_) peak_ = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
     std::size_t base_;

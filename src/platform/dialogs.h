@@ -3,6 +3,11 @@
 
 #include <string>
 
+// <windows.h> maps MessageBox to MessageBoxW; our record keeps its own name.
+#ifdef MessageBox
+#undef MessageBox
+#endif
+
 namespace kestrelon::platform {
 
 struct MessageBox {

@@ -99,10 +99,33 @@ check "remove-suite with the engine exiting 0 exits 0" test "$code" -eq 0
 check "and ran the engine with remove-suite" started_engine_with remove-suite
 check "and prints nothing" test ! -s "$tmp/out" -a ! -s "$tmp/err"
 check "and leaves the lock file's content alone" test "$(cat "$lock")" = kept
+# Started with its own standard streams closed, the first descriptors it opens are 0-2.
+rm -f "$record"
+set +e
+KESTRELON_FAKE_EXIT_CODE=0 timeout 60 "$install/kestrelon" --remove-suite <&- >&- 2>&-
+code=$?
+set -e
+check "remove-suite with closed standard streams still exits 0" test "$code" -eq 0
+check "and still ran the engine" started_engine_with remove-suite
 rm -f "$record"
 KESTRELON_FAKE_EXIT_CODE=3 run --remove-suite
 check "remove-suite with the engine exiting 3 exits 1" test "$code" -eq 1
 check "and prints nothing" test ! -s "$tmp/out" -a ! -s "$tmp/err"
+
+# --- The development engine from the build folder ------------------------------------
+dev_install=$tmp/dev-install
+mkdir -p "$dev_install"
+cp "$build/kestrelon" "$dev_install/kestrelon"
+cp -R "$build/engine" "$dev_install/engine"
+for mode in --close-for-installer --remove-suite; do
+    set +e
+    timeout 60 "$dev_install/kestrelon" "$mode" >"$tmp/out" 2>"$tmp/err"
+    code=$?
+    set -e
+    check "$mode with the development engine exits 0" test "$code" -eq 0
+    check "$mode with the development engine prints nothing" test ! -s "$tmp/out" -a ! -s "$tmp/err"
+done
+check "and the lock file is there" test -f "$dev_install/.kestrelon-console.lock"
 
 # --- Only element 1, exactly, selects a mode -----------------------------------------
 for args in "--startup --remove-suite" "--Remove-Suite" "--REMOVE-SUITE" "--Close-For-Installer" "--remove-suite=1"; do

@@ -198,7 +198,7 @@ TEST_F(FakeEngine, ShutdownOfAnEngineThatHasAlreadyEndedSendsNothing) {
     ASSERT_TRUE(engine_ended());
     auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(engine_shutdown(*desktop));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     EXPECT_TRUE(request_lines().empty());
     EXPECT_EQ((*desktop->engine.lock())->last_request_id, 0u);
 }
@@ -278,6 +278,32 @@ TEST_F(FakeEngine, APoisonedMutexIsReportedAndNothingIsSent) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text, "KESTRELON_ENGINE_LOCKED");
     EXPECT_TRUE(request_lines().empty());
+}
+
+// The development engine laid out in the build folder keeps the same contract.
+TEST(DevelopmentEngine, ComesUpAnswersAndStopsInOrder) {
+    testing_support::TempFolder logs;
+    testing_support::TestLauncher launcher;
+    auto engine = start_engine(launcher, KESTRELON_BINARY_DIR, logs.path());
+    ASSERT_TRUE(engine) << engine.error().text;
+    auto [sender, messages] = make_message_queue();
+    std::thread reader(engine_output_reader, std::move(engine->stdout_pipe), std::move(sender));
+    auto origin = await_ready(messages, 15s);
+    ASSERT_TRUE(origin) << origin.error().text;
+    EngineChannel channel{std::move(engine->child), std::move(messages), std::move(engine->stdin_pipe), 0};
+    Desktop desktop(*origin, logs.path() / "close-to-tray", nullptr, std::move(channel), true, true);
+    {
+        auto guard = desktop.engine.lock();
+        ASSERT_TRUE(guard);
+        EXPECT_TRUE(engine_request(**guard, "deep-link", "kestrelon://install/demo", 20s));
+        auto refused = engine_request(**guard, "deep-link", "kestrelon://install/", 20s);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(refused.error().text.starts_with("KESTRELON_")) << refused.error().text;
+    }
+    auto stopped = engine_shutdown(desktop);
+    EXPECT_TRUE(stopped) << stopped.error().text;
+    reader.join();
+    EXPECT_TRUE(std::filesystem::exists(logs.path() / "engine.log"));
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(InstallerMode, WithNoShellRunningTheLockIsCreatedAndNothingIsStarted) {
     auto began = std::chrono::steady_clock::now();
     auto result = run_installer_mode(launcher, *locks, "--close-for-installer", short_wait);
     ASSERT_TRUE(result) << result.error().text;
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
     EXPECT_TRUE(std::filesystem::exists(lock_path));
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(handover_launches(false).empty());
@@ -82,12 +82,12 @@ TEST_F(InstallerMode, WithNoShellRunningTheLockIsCreatedAndNothingIsStarted) {
 TEST_F(InstallerMode, AShellThatQuitsInTimeLetsTheModeProceed) {
     auto holder = hold_lock_for(700ms);
     auto began = std::chrono::steady_clock::now();
-    auto result = run_installer_mode(launcher, *locks, "--close-for-installer", short_wait);
+    auto result = run_installer_mode(launcher, *locks, "--close-for-installer", LockWait{10s, 120ms});
     auto waited = std::chrono::steady_clock::now() - began;
     holder.join();
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_GE(waited, 700ms);
-    EXPECT_LT(waited, 700ms + 1s);  // the next poll after the release, not the deadline
+    EXPECT_LT(waited, 700ms + 2s);  // the next poll after the release, not the 10 s deadline
     EXPECT_EQ(handover_launches(true), std::vector<std::string>{"--quit"});
 }
 

@@ -189,10 +189,16 @@ TEST_F(PosixProcess, DetachedChildrenRunWithInheritedStreamsAndAreReaped) {
     ASSERT_TRUE(launcher->spawn_detached(spec));
     for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(marker));
-    std::this_thread::sleep_for(200ms);
-    // No zombie of ours is left: there is no child of this process to wait for.
-    int status = 0;
-    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    // Soon this process has no child at all, not even a zombie. WNOWAIT only looks, so
+    // the reaper is not robbed of its work.
+    int result = 0;
+    for (int i = 0; i < 500; ++i) {
+        siginfo_t info{};
+        result = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+        if (result != 0) break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(result, -1);
     EXPECT_EQ(errno, ECHILD);
 }
 

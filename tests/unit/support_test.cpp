@@ -9,10 +9,20 @@
 namespace kestrelon {
 namespace {
 
+#ifdef _WIN32
+TEST(OsError, SystemMessageThenCode) {
+    // The message text is the system's (and its language); the shape is ours.
+    auto text = os_error(32).text;
+    EXPECT_TRUE(text.ends_with(" (os error 32)")) << text;
+    EXPECT_GT(text.size(), std::string(" (os error 32)").size());
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one line, without the system's line end";
+}
+#else
 TEST(OsError, SystemMessageThenCode) {
     EXPECT_EQ(os_error(ENOENT).text, "No such file or directory (os error 2)");
     EXPECT_EQ(os_error(EWOULDBLOCK).text, "Resource temporarily unavailable (os error 11)");
 }
+#endif
 
 TEST(Json, CompactOutputInSortedKeyOrder) {
     Json request = {{"op", "deep-link"}, {"link", nullptr}, {"id", 7}};

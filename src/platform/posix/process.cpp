@@ -48,7 +48,6 @@ public:
     ~Fd() { reset(); }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -58,22 +57,13 @@ private:
     int fd_ = -1;
 };
 
-// A descriptor numbered 0..2 (the shell started with a standard stream closed) would be
-// clobbered by the dup2 of another stream in the child; move it above them.
-Result<Fd> above_standard_streams(Fd fd) {
-    if (fd.get() > STDERR_FILENO) return fd;
-    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    if (moved < 0) return fail(last_os_error());
-    return Fd(moved);
-}
-
 Result<Fd> open_cloexec(const char* path, int flags, mode_t mode = 0) {
     int fd;
     do {
         fd = ::open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(last_os_error());
-    return above_standard_streams(Fd(fd));
+    return Fd(fd);
 }
 
 struct Pipe {
@@ -84,13 +74,7 @@ struct Pipe {
 Result<Pipe> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(last_os_error());
-    Fd read_end(fds[0]);
-    Fd write_end(fds[1]);
-    auto r = above_standard_streams(std::move(read_end));
-    if (!r) return fail(r.error());
-    auto w = above_standard_streams(std::move(write_end));
-    if (!w) return fail(w.error());
-    return Pipe{std::move(*r), std::move(*w)};
+    return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
 class PosixPipeWriter final : public PipeWriter {
@@ -213,17 +197,17 @@ private:
 class SpawnPlan {
 public:
     SpawnPlan() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
     }
     ~SpawnPlan() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
     }
     SpawnPlan(const SpawnPlan&) = delete;
     SpawnPlan& operator=(const SpawnPlan&) = delete;
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
 };
 
 struct ChildStreams {
@@ -249,18 +233,17 @@ Result<> prepare_stream(const StreamSpec& spec, int target, ChildStreams& stream
             return {};
         }
         case StreamSpec::Kind::pipe: {
+            // The interface hands back no reader for standard error: a pipe nobody drains
+            // would block the child once it fills.
+            if (target == STDERR_FILENO) return fail("standard error cannot be piped");
             auto pipe = make_pipe();
             if (!pipe) return fail(pipe.error());
             if (target == STDIN_FILENO) {
                 streams.child_side[target] = std::move(pipe->read_end);
                 streams.stdin_writer = std::move(pipe->write_end);
-            } else if (target == STDOUT_FILENO) {
+            } else {
                 streams.child_side[target] = std::move(pipe->write_end);
                 streams.stdout_reader = std::move(pipe->read_end);
-            } else {
-                // The interface has no reader for a piped standard error; give the child
-                // a pipe nobody drains rather than silently inheriting ours.
-                streams.child_side[target] = std::move(pipe->write_end);
             }
             return {};
         }
@@ -339,11 +322,11 @@ private:
         for (int target = 0; target < 3; ++target) {
             if (!streams.child_side[target].valid()) continue;
             // dup2 clears close-on-exec on the copy only; the original still closes at exec.
-            if (int rc = posix_spawn_file_actions_adddup2(&plan.actions_, streams.child_side[target].get(), target); rc != 0)
+            if (int rc = posix_spawn_file_actions_adddup2(&plan.actions, streams.child_side[target].get(), target); rc != 0)
                 return fail(os_error(rc));
         }
         if (!spec.working_directory.empty()) {
-            if (int rc = posix_spawn_file_actions_addchdir_np(&plan.actions_, spec.working_directory.c_str()); rc != 0)
+            if (int rc = posix_spawn_file_actions_addchdir_np(&plan.actions, spec.working_directory.c_str()); rc != 0)
                 return fail(os_error(rc));
         }
 
@@ -354,9 +337,9 @@ private:
         sigset_t defaults;
         sigemptyset(&defaults);
         sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigmask(&plan.attributes_, &empty_mask);
-        posix_spawnattr_setsigdefault(&plan.attributes_, &defaults);
-        posix_spawnattr_setflags(&plan.attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setsigmask(&plan.attributes, &empty_mask);
+        posix_spawnattr_setsigdefault(&plan.attributes, &defaults);
+        posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
         // A relative program would otherwise be looked up from the child's new working directory.
         std::error_code absolute_error;
@@ -385,7 +368,7 @@ private:
         pid_t pid = 0;
         // glibc reports a failed exec (missing program, missing working directory) as the
         // return value, so the caller sees the system's own message for it.
-        int rc = ::posix_spawn(&pid, program_text.c_str(), &plan.actions_, &plan.attributes_, argv.data(), envp_data);
+        int rc = ::posix_spawn(&pid, program_text.c_str(), &plan.actions, &plan.attributes, argv.data(), envp_data);
         if (rc != 0) return fail(os_error(rc));
         for (auto& fd : streams.child_side) fd.reset();
         return Started{pid, std::move(streams)};

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs the WinHTTP tests under Wine against a loopback server of Node's.
+set -euo pipefail
+tests_exe="$1"
+dir="$(mktemp -d)"; trap 'kill $server 2>/dev/null || true; rm -rf "$dir"' EXIT
+node -e '
+const http = require("http");
+const server = http.createServer((req, res) => {
+  if (req.url === "/ok") { res.end("hello"); }
+  else if (req.url === "/missing") { res.writeHead(404); res.end("nope"); }
+  else if (req.url === "/empty") { res.writeHead(204); res.end(); }
+  else if (req.url === "/echo-accept") { res.end(req.headers["accept"] || ""); }
+  else if (req.url === "/stall") { res.writeHead(200, {"Content-Length": "100"}); res.write("x"); }
+  else { res.writeHead(500); res.end(); }
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+' > "$dir/port" &
+server=$!
+for _ in $(seq 50); do [ -s "$dir/port" ] && break; sleep 0.1; done
+export KESTRELON_TEST_HTTP_PORT="$(cat "$dir/port")"
+wine "$tests_exe" --gtest_filter='WinHttp.*'
