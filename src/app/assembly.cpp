@@ -10,8 +10,6 @@
 #include "app/app.h"
 #include "app/startup.h"
 #include "app/updater_flag.h"
-#include "config/permissions.h"
-#include "config/embedded_assets.h"
 #include "config/shell_config.h"
 #include "desktop/quit.h"
 #include "engine/engine_process.h"
@@ -53,18 +51,6 @@ Result<> check_facilities(const platform::Platform& platform) {
         if (!piece.present) return fail(std::string("the ") + piece.name + " is not available in this build");
     }
     return {};
-}
-
-platform::ShellContextSpec context_spec(const ShellConfig& config) {
-    platform::ShellContextSpec spec;
-    spec.identifier = config.identifier;
-    spec.content_security_policy = config.content_security_policy;
-    spec.global_bridge = config.global_bridge;
-    spec.resolve_asset = [](std::string_view path) { return serve_asset(path); };
-    spec.is_command_allowed = [](std::string_view label, std::string_view url, std::string_view command) {
-        return is_command_allowed(label, url, command);
-    };
-    return spec;
 }
 
 // Workers are never joined and may still hold the App when the loop ends, so it and
@@ -134,7 +120,7 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
 
     // The webview's context creation needs a deeper stack than some platforms give the
     // main thread.
-    platform::ShellContextSpec spec = context_spec(config);
+    platform::ShellContextSpec spec = shell_context_spec(config);
     Result<> created;
     auto thread = platform::run_on_thread_with_stack(context_stack_bytes,
                                                      [&] { created = platform.shell->create_context(spec); });

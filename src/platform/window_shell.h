@@ -42,7 +42,8 @@ public:
     virtual bool on_ui_thread() const = 0;
     virtual Window* window(std::string_view label) = 0;
     virtual Result<Window*> create_window(const WindowOptions& options) = 0;
-    // Run before the process ends for an update: hides every window.
+    // Run before the process ends for an update: hides every window. Called from the
+    // update task's thread, just before the installer starts and the process ends.
     virtual void pre_exit_cleanup() = 0;
 };
 

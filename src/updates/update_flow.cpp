@@ -59,12 +59,14 @@ Result<> check_and_install(App& app, const UpdateFlowOptions& options) {
     return updater->install(update, *package);
 }
 
+Result<> shutdown_engine(Desktop& desktop) { return engine_shutdown(desktop); }
+
 }  // namespace
 
 UpdateFlowOptions default_update_flow_options(const App& app) {
     UpdateFlowOptions options;
     options.settings = app.config.updater;
-    options.stop_engine = [](Desktop& desktop) { return engine_shutdown(desktop); };
+    options.stop_engine = shutdown_engine;
     return options;
 }
 
@@ -78,7 +80,7 @@ void start_update_check(App& app, UpdateFlowOptions options) {
 }
 
 void run_update_flow(App& app, UpdateFlowOptions options) {
-    if (!options.stop_engine) options.stop_engine = [](Desktop& desktop) { return engine_shutdown(desktop); };
+    if (!options.stop_engine) options.stop_engine = shutdown_engine;
 
     if (auto outcome = check_and_install(app, options); !outcome)
         show_error_dialog(app, "更新未完成 / Update needs attention\n" + outcome.error().text);

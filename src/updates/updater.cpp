@@ -122,8 +122,12 @@ Result<> Updater::install(const Update& update, const std::string& package) {
     if (!staged) return fail(staged.error());
 
     environment_.shell.pre_exit_cleanup();
-    if (auto started = environment_.installer.start(*staged, installer_arguments()); !started)
+    if (auto started = environment_.installer.start(*staged, installer_arguments()); !started) {
+        // Nobody will run it now; a later check stages a fresh copy.
+        std::error_code ignored;
+        std::filesystem::remove_all(staged->parent_path(), ignored);
         return fail(started.error());
+    }
     environment_.end_process();
     return {};
 }

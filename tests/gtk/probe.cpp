@@ -88,6 +88,11 @@ void on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     print({{"event", "loaded"}, {"url", uri != nullptr ? uri : ""}});
 }
 
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    print({{"event", "load-failed"}, {"url", uri != nullptr ? uri : ""}, {"error", error->message}});
+    return FALSE;
+}
+
 void run_command(const std::string& line) {
     Window* window = shell->window("main");
     if (line == "quit") {
@@ -185,6 +190,7 @@ int main(int argc, char** argv) {
         auto* webview = dynamic_cast<WebviewWindow*>(*created);
         g_signal_connect(webview->web_view(), "notify::title", G_CALLBACK(on_title), nullptr);
         g_signal_connect(webview->web_view(), "load-changed", G_CALLBACK(on_load), nullptr);
+        g_signal_connect(webview->web_view(), "load-failed", G_CALLBACK(on_load_failed), nullptr);
         print({{"event", "ready"}});
     };
     auto on_event = [&options](Window& window, WindowEvent& event) {

@@ -3,7 +3,7 @@
 // happens as lines for tests/e2e/tray_*.test.sh:
 //   ready | menu <id> | icon left_up|other | state close_to_tray=<0|1> sign_in=<0|1>
 //   window <request> | dialog <text, line feeds as \n> | exit <code>
-// Usage: tray_probe <application data folder>
+// Usage: tray_probe <application data folder> [--no-updates]
 
 #include <gtk/gtk.h>
 
@@ -83,8 +83,9 @@ gboolean pump(gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tray_probe <application data folder>\n");
+    bool updates_enabled = !(argc == 3 && std::string(argv[2]) == "--no-updates");
+    if (argc != 2 && updates_enabled) {
+        std::fprintf(stderr, "usage: tray_probe <application data folder> [--no-updates]\n");
         return 2;
     }
     gtk_init(&argc, &argv);
@@ -94,11 +95,12 @@ int main(int argc, char** argv) {
 
     auto preference = read_close_to_tray(argv[1]);
     auto& harness = testing::make_harness({.close_to_tray = preference.value,
+                                           .updates_enabled = updates_enabled,
                                            .preferences_path = preference.path,
                                            .tray = &printing,
                                            .autostart = autostart.get()});
     printing.harness = &harness;
-    if (auto built = build_tray(harness.app, preference.value, true); !built) {
+    if (auto built = build_tray(harness.app, preference.value, updates_enabled); !built) {
         say("error " + built.error().text);
         return 1;
     }

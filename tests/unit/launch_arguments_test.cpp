@@ -22,6 +22,7 @@ TEST(LaunchArguments, DispatchOnTheFirstArgument) {
         std::vector<std::string> window_requests;  // once everything has settled
         std::vector<std::string> engine_lines;
         bool exits = false;
+        bool checks_for_updates = false;
     };
     const Case cases[] = {
         {{"kestrelon"}, raised, {}},
@@ -30,7 +31,7 @@ TEST(LaunchArguments, DispatchOnTheFirstArgument) {
         {{"kestrelon", "--startup", "--quit"}, {}, {}},
         {{"kestrelon", "--quit"}, {}, {shutdown}, true},
         {{"kestrelon", "--quit", "extra"}, {}, {shutdown}, true},
-        {{"kestrelon", "--check-update"}, raised, {}},
+        {{"kestrelon", "--check-update"}, raised, {}, false, true},
         {{"kestrelon", "--QUIT"}, raised, {}},
         {{"kestrelon", "--quit "}, raised, {}},
         {{"kestrelon", "--unknown"}, raised, {}},
@@ -42,6 +43,12 @@ TEST(LaunchArguments, DispatchOnTheFirstArgument) {
         std::string name = c.arguments.size() > 1 ? c.arguments[1] : "(" + std::to_string(c.arguments.size()) + " arguments)";
         auto& h = make_harness({.close_to_tray = true});
         handle_launch_arguments(h.app, c.arguments);
+        if (!c.checks_for_updates) {
+            EXPECT_EQ(h.desktop().busy.load(), c.exits) << name;  // a successful quit keeps it
+        } else {
+            // The fake network answers nothing: the check ends with its own error box.
+            EXPECT_TRUE(h.run_until([&] { return !h.desktop().busy.load() && !h.dialogs.shown().empty(); })) << name;
+        }
         // Workers report through posts (or the exit); give them time to finish.
         if (!c.engine_lines.empty()) {
             EXPECT_TRUE(h.engine->wait_for_lines(c.engine_lines.size(), std::chrono::seconds(5))) << name;
@@ -56,7 +63,7 @@ TEST(LaunchArguments, DispatchOnTheFirstArgument) {
         EXPECT_EQ(h.main_window().requests, c.window_requests) << name;
         EXPECT_EQ(h.engine->lines(), c.engine_lines) << name;
         EXPECT_EQ(h.shell.exit_code(), c.exits ? std::optional<int>(0) : std::nullopt) << name;
-        EXPECT_TRUE(h.dialogs.shown().empty()) << name;
+        EXPECT_EQ(h.dialogs.shown().empty(), !c.checks_for_updates) << name;
     }
 }
 

@@ -254,6 +254,22 @@ TEST(StartupSequence, OwnInstallLinkIsDispatchedAfterTheTray) {
     EXPECT_NE(std::find(requests.begin(), requests.end(), "navigate " + components), requests.end());
 }
 
+TEST(StartupSequence, OwnCheckUpdateIsDispatchedAfterTheTray) {
+    StartupHarness h;
+    startup_sequence(*h.app, args({"--check-update"}), true);
+    ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
+    EXPECT_TRUE(h.tray.spec.has_value());
+    // The check asks the (unreachable) release host and reports that once.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((h.dialogs.shown().empty() || h.app->desktop()->busy.load()) && std::chrono::steady_clock::now() < deadline) {
+        h.shell.wait_for_post(20ms);
+        h.shell.run_posted();
+    }
+    EXPECT_FALSE(h.http.requests.empty());
+    EXPECT_EQ(h.dialogs.shown().size(), 1u);
+    EXPECT_FALSE(h.app->desktop()->busy.load());
+}
+
 TEST(StartupSequence, NoArgumentsOrSignInStartDispatchNothing) {
     for (const char* first : {"", "--startup"}) {
         SCOPED_TRACE(first);
@@ -268,6 +284,29 @@ TEST(StartupSequence, NoArgumentsOrSignInStartDispatchNothing) {
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(h.engine_record().find("\"request\""), std::string::npos) << h.engine_record();
     }
+}
+
+TEST(StartupSequence, UndeletableStaleReportIsOnlyMentionedOnStderr) {
+    StartupHarness h;
+    // A directory in the file's place cannot be removed as a file.
+    std::filesystem::create_directories(h.startup_error_file() / "inside");
+    ::testing::internal::CaptureStderr();
+    startup_sequence(*h.app, args({}), true);
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(h.app->desktop(), nullptr);
+    EXPECT_EQ(written, "Directory not empty (os error 39)\n");
+}
+
+TEST(StartupSequence, UncreatableLogFolderStillShowsTheBox) {
+    StartupHarness h;
+    std::filesystem::create_directories(h.folders.local);
+    std::ofstream(h.folders.local / shell_config().identifier) << "a file where the folder should be";
+    startup_sequence(*h.app, args({}), true);
+    ASSERT_TRUE(h.wait_for_question());
+    EXPECT_EQ(h.dialogs.asked()[0].text, lead + "Not a directory (os error 20)");
+    EXPECT_FALSE(std::filesystem::exists(h.startup_error_file()));
+    ASSERT_TRUE(wait_for_exit(h));
+    EXPECT_EQ(h.shell.exit_code(), 1);
 }
 
 TEST(ReportStartupFailure, ReplacesTheFileWithExactlyTheText) {

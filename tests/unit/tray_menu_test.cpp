@@ -105,6 +105,9 @@ TEST(TrayMenu, ItemsRunTheirActions) {
     menu("update");  // starts a check without showing the window
     h.shell.run_posted();
     EXPECT_EQ(h.main_window().requests, raised);
+    // The fake network answers nothing, so the check ends with its own error box.
+    ASSERT_TRUE(h.run_until([&] { return !h.desktop().busy.load() && !h.dialogs.shown().empty(); }));
+    EXPECT_EQ(h.main_window().requests, raised);
 
     menu("quit");
     ASSERT_TRUE(h.run_until([&] { return h.shell.exit_code().has_value(); }));

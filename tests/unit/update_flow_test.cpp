@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "desktop/quit.h"
 #include "updates/flow_fixture.h"
 
 namespace kestrelon {
@@ -175,10 +176,12 @@ TEST_F(UpdateFlow, BusyHoldsWhileTheQuestionIsOpenAndIsReleasedAfterCancel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(dialogs.asked().size(), 1u);
 
-    // A second check, like a quit, finds the flag taken.
+    // A second check and a quit find the flag taken and do nothing.
     start_update_check(app, options());
+    request_quit(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(desktop().busy.load());
-    EXPECT_TRUE(desktop().busy.exchange(true));
+    EXPECT_FALSE(shell.exit_code());
 
     dialogs.release_ask();
     ASSERT_TRUE(wait_until_idle());

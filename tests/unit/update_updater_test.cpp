@@ -194,6 +194,9 @@ TEST_F(UpdateUpdater, AnInstallerThatWillNotStartIsAnErrorAndTheProcessGoesOn) {
     EXPECT_EQ(installed.error().text, "Permission denied (os error 13)");
     EXPECT_TRUE(shell.cleaned_up);
     EXPECT_EQ(process_ended, 0);
+    // The staged copy is not left behind.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("kestrelon-update-")) << entry.path();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // A loopback release host for the updater's tests. Prints "listening <port>" once
 // ready. Fixed routes show the transport's cases; any other path is served from the
 // folder given as the first argument (if any), so a test can publish a release there.
+// A second argument fixes the port (default: any free one).
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 
 const root = process.argv[2];
+const port = Number.parseInt(process.argv[3] ?? '0', 10) || 0;
 const stalled = [];
 
 const routes = {
@@ -41,7 +43,7 @@ const server = http.createServer((req, res) => {
   res.end();
 });
 
-server.listen(0, '127.0.0.1', () => {
+server.listen(port, '127.0.0.1', () => {
   process.stdout.write(`listening ${server.address().port}\n`);
 });
 process.on('SIGTERM', () => { for (const res of stalled) res.destroy(); server.close(); process.exit(0); });

@@ -1,21 +1,25 @@
-// The Linux tray: an AppIndicator (StatusNotifierItem over D-Bus, XEmbed when no
-// watcher runs) with a GtkMenu.
+// The Linux tray: an AppIndicator (StatusNotifierItem over D-Bus) with a GtkMenu. Any
+// XEmbed fallback is the library's own affair; with no watcher the icon may not show,
+// and a launch without arguments still brings the window back.
 //
 // - Id, title (the tooltip's stand-in: the protocol's hosts show the title), menu.
-// - The image is written as a PNG into a private folder given as the icon theme path.
+// - The image is written as a PNG into a per-user folder given as the icon theme path.
 // - There is no left-click event. The protocol's secondary activation (a middle click)
 //   is the nearest thing and is reported as `left_up`; hosts open the menu themselves,
 //   so `menu_on_left_click` cannot be honoured either way.
+// - The first plain item is the secondary activation's target (the indicator needs one
+//   in its menu); a D-Bus filter tells that activation apart from a click on the item.
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <system_error>
 
 #include "platform/posix/linux_backend.h"
+#include "support/os_error.h"
 
 namespace kestrelon::platform {
 
@@ -41,72 +45,98 @@ private:
     gulong handler_;
 };
 
+// The secondary activation (a middle click) arrives as a D-Bus call that the indicator
+// answers by activating its target item, exactly as a menu click would. Watching the
+// incoming calls tells the two apart; runs on GDBus's worker thread.
+GDBusMessage* note_secondary_activation(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
+
 // One registered icon; lives until the process ends, as the icon stays registered.
 struct Indicator {
     std::function<void(TrayIconEvent)> on_icon_event;
     std::function<void(const std::string&)> on_menu;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
+    GtkWidget* secondary_target = nullptr;
+    std::atomic<bool> secondary_pending{false};
+    GDBusConnection* bus = nullptr;
+    guint filter = 0;
     std::filesystem::path icon_dir;
     std::map<std::string, std::shared_ptr<GtkCheckItem>, std::less<>> checks;
 
+    void watch_secondary_activation() {
+        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (bus != nullptr) filter = g_dbus_connection_add_filter(bus, note_secondary_activation, this, nullptr);
+    }
+
     ~Indicator() {
-        if (indicator != nullptr) g_object_unref(indicator);
-        if (!icon_dir.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(icon_dir, ignored);
+        if (bus != nullptr) {
+            g_dbus_connection_remove_filter(bus, filter);
+            g_object_unref(bus);
         }
+        if (indicator != nullptr) g_object_unref(indicator);
     }
 };
+
+GDBusMessage* note_secondary_activation(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+        g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") == 0 &&
+        g_str_has_prefix(g_dbus_message_get_path(message), "/org/ayatana/NotificationItem/")) {
+        const char* member = g_dbus_message_get_member(message);
+        if (g_strcmp0(member, "SecondaryActivate") == 0 || g_strcmp0(member, "XAyatanaSecondaryActivate") == 0) {
+            static_cast<Indicator*>(data)->secondary_pending.store(true);
+        }
+    }
+    return message;
+}
 
 struct ItemCallback {
     Indicator* owner;
     std::string id;
 };
 
-void on_item_activate(GtkMenuItem*, gpointer data) {
+void on_item_activate(GtkMenuItem* item, gpointer data) {
     auto* callback = static_cast<ItemCallback*>(data);
-    if (callback->owner->on_menu) callback->owner->on_menu(callback->id);
-}
-
-// "activate-item" without "activate" is what the secondary activation produces on the
-// target item: a menu click always emits "activate".
-void on_secondary_activate(GtkMenuItem*, gpointer data) {
-    auto* owner = static_cast<Indicator*>(data);
-    if (owner->on_icon_event) owner->on_icon_event(TrayIconEvent::left_up);
+    Indicator* owner = callback->owner;
+    if (GTK_WIDGET(item) == owner->secondary_target && owner->secondary_pending.exchange(false)) {
+        if (owner->on_icon_event) owner->on_icon_event(TrayIconEvent::left_up);
+        return;
+    }
+    if (owner->on_menu) owner->on_menu(callback->id);
 }
 
 void delete_callback(gpointer data, GClosure*) { delete static_cast<ItemCallback*>(data); }
 
+std::string take_message(GError* error) {
+    std::string text = error != nullptr ? error->message : "unknown error";
+    if (error != nullptr) g_error_free(error);
+    return text;
+}
+
+// The image goes to one fixed per-user folder (the runtime folder, private to the user
+// and emptied at logout), replaced on each start, so runs leave nothing behind.
 Result<std::filesystem::path> write_icon(const RgbaImage& image, const std::string& name) {
     if (image.width <= 0 || image.height <= 0 ||
         image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
         return fail("invalid tray icon image");
     }
-    GError* error = nullptr;
-    gchar* dir = g_dir_make_tmp("kestrelon-tray-XXXXXX", &error);
-    if (dir == nullptr) {
-        std::string text = error->message;
-        g_error_free(error);
-        return fail(text);
-    }
-    std::filesystem::path folder(dir);
-    g_free(dir);
+    std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / (name + "-tray");
+    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return fail(last_os_error());
 
     GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
                                                   image.width * 4);
     g_bytes_unref(bytes);
-    std::string file = (folder / (name + ".png")).string();
-    gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &error, nullptr);
+    gchar* png = nullptr;
+    gsize png_size = 0;
+    GError* error = nullptr;
+    gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) {
-        std::string text = error->message;
-        g_error_free(error);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-        return fail(text);
-    }
+    if (!encoded) return fail(take_message(error));
+    // Written through a temporary file and a rename: a host may be reading the old one.
+    std::string file = (folder / (name + ".png")).string();
+    gboolean written = g_file_set_contents(file.c_str(), png, static_cast<gssize>(png_size), &error);
+    g_free(png);
+    if (!written) return fail(take_message(error));
     return folder;
 }
 
@@ -127,7 +157,7 @@ public:
         }
 
         GtkWidget* menu = gtk_menu_new();
-        GtkWidget* first_item = nullptr;
+        GtkWidget* open_item = nullptr;  // the first plain item: the secondary activation's target
         for (const auto& entry : spec.menu) {
             GtkWidget* widget = nullptr;
             switch (entry.kind) {
@@ -150,8 +180,8 @@ public:
                 if (entry.kind == TrayMenuEntry::Kind::check) {
                     owner->checks[entry.id] = std::make_shared<GtkCheckItem>(GTK_CHECK_MENU_ITEM(widget), handler);
                 }
-                if (first_item == nullptr) first_item = widget;
             }
+            if (entry.kind == TrayMenuEntry::Kind::item && open_item == nullptr) open_item = widget;
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
         }
         gtk_widget_show_all(menu);
@@ -165,11 +195,9 @@ public:
         }
         app_indicator_set_title(owner->indicator, spec.tooltip.c_str());
         app_indicator_set_menu(owner->indicator, GTK_MENU(menu));
-        if (first_item != nullptr) {
-            // The middle click activates the first item; its "activate-item" tells it apart.
-            app_indicator_set_secondary_activate_target(owner->indicator, first_item);
-            g_signal_connect(first_item, "activate-item", G_CALLBACK(on_secondary_activate), owner.get());
-        }
+        if (open_item != nullptr) app_indicator_set_secondary_activate_target(owner->indicator, open_item);
+        owner->secondary_target = open_item;
+        owner->watch_secondary_activation();
         app_indicator_set_status(owner->indicator, APP_INDICATOR_STATUS_ACTIVE);
         G_GNUC_END_IGNORE_DEPRECATIONS
 

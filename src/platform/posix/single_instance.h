@@ -1,0 +1,28 @@
+#pragma once
+// One instance per user over a Unix-domain socket, guarded by flock.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/single_instance.h"
+#include "support/result.h"
+
+namespace kestrelon::platform {
+
+// The largest hand-over message accepted, in bytes, length prefix excluded.
+inline constexpr std::size_t max_handover_bytes = 64 * 1024;
+
+// `name` names the socket ("<name>.sock") and its lock ("<name>.lock") in `folder`, or
+// in the per-user runtime folder when `folder` is empty. Accepted hand-overs are
+// delivered from GLib's default main context, so on the UI thread once the loop runs.
+std::unique_ptr<SingleInstance> make_unix_socket_single_instance(std::string name, std::filesystem::path folder = {});
+
+// $XDG_RUNTIME_DIR, or a 0700 folder /tmp/kestrelon-<uid> that must be ours and no link.
+Result<std::filesystem::path> runtime_folder();
+
+// Checks (creating it when missing) that `folder` is a real directory owned by the
+// calling user with no access for anyone else.
+Result<std::filesystem::path> private_folder(const std::filesystem::path& folder);
+
+}  // namespace kestrelon::platform

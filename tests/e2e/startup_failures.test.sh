@@ -1,0 +1,43 @@
+# Failed starts: the exact text in startup-error.txt, one box, and once the box is
+# dismissed the process ends with 1 so that a later launch can start afresh.
+source "$(dirname "$0")/lib/session.sh"
+e2e_session "$@"
+e2e_make_install
+e2e_window_manager
+
+lead='本机控制台启动失败 / Could not start the local console'
+
+fail_with() {  # scenario, expected text
+    rm -f "$E2E_LOG_DIR/startup-error.txt"
+    KESTRELON_FAKE_SCENARIO=$1 e2e_start_shell
+    e2e_expect_startup_error "$2"
+    e2e_dismiss_box
+    e2e_wait_shell_exit 10
+    ((E2E_SHELL_EXIT == 1)) || e2e_fail "$1: ended with $E2E_SHELL_EXIT after the box"
+    e2e_note "$1: '$2', exit 1 after the box"
+}
+
+fail_with exit-now "channel is empty and sending half is closed"
+KESTRELON_FAKE_ORIGIN='http://localhost:{port}/' fail_with bad-origin "KESTRELON_ENGINE_ORIGIN_INVALID"
+
+# An installer holding the lock: the engine is never started.
+rm -f "$E2E_RECORD"
+# The holder execs into sleep, so the pid that holds the descriptor is the one killed.
+(exec 9<>"$E2E_INSTALL/.kestrelon-console.lock" && flock -n 9 && exec sleep 60) &
+holder=$!
+E2E_PIDS+=("$holder")
+e2e_wait_until 5 test -e "$E2E_INSTALL/.kestrelon-console.lock"
+sleep 0.2
+fail_with ready "Resource temporarily unavailable (os error 11)"
+[[ ! -e "$E2E_RECORD" ]] || e2e_fail "the engine started while the lock was held"
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+
+# With the lock free again the next start works and removes the report.
+e2e_start_shell
+e2e_wait_until 30 e2e_window_shown "Kestrelon Desktop" || e2e_fail "no window after the lock was released"
+[[ ! -e "$E2E_LOG_DIR/startup-error.txt" ]] || e2e_fail "startup-error.txt survived a good start"
+timeout 10 "$E2E_EXE" --quit
+e2e_wait_shell_exit 15
+((E2E_SHELL_EXIT == 0)) || e2e_fail "the good start ended with $E2E_SHELL_EXIT"
+echo ok
