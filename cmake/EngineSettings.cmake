@@ -40,7 +40,7 @@ inline constexpr const char public_key_pem[] = R"kestrelon(@KESTRELON_ENGINE_PUB
 target_include_directories(kestrelon_core PRIVATE ${KESTRELON_GENERATED_DIR})
 
 # The reader benchmark: build/<preset>/bench/engine-reader.
-if(TARGET kestrelon_core AND EXISTS ${CMAKE_SOURCE_DIR}/bench/engine_reader/engine_reader_bench.cpp)
+if(NOT WIN32 AND TARGET kestrelon_core AND EXISTS ${CMAKE_SOURCE_DIR}/bench/engine_reader/engine_reader_bench.cpp)
   add_executable(kestrelon_bench_engine_reader ${CMAKE_SOURCE_DIR}/bench/engine_reader/engine_reader_bench.cpp)
   target_link_libraries(kestrelon_bench_engine_reader PRIVATE kestrelon_core kestrelon_backend)
   set_target_properties(kestrelon_bench_engine_reader PROPERTIES

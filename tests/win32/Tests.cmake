@@ -21,3 +21,10 @@ add_dependencies(kestrelon_win32_tests kestrelon)
 gtest_discover_tests(kestrelon_win32_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS win32)
 add_test(NAME win32.http COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/http.test.sh $<TARGET_FILE:kestrelon_win32_tests>)
 set_tests_properties(win32.http PROPERTIES LABELS win32 TIMEOUT 120)
+
+add_executable(hold_lock ${CMAKE_CURRENT_SOURCE_DIR}/win32/hold_lock.cpp)
+target_link_options(hold_lock PRIVATE -municode)
+add_test(NAME win32.installer_modes
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/installer_modes.test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:hold_lock>
+          ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
+set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180)

@@ -44,39 +44,38 @@ Result<> Win32WindowShell::build() {
     if (dispatcher_ == nullptr) return fail(last_os_error());
 
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    // The view's runtime is the system's; its loader ships beside the executable.
+    return {};
+}
+
+// The view's runtime is looked for only when the first window needs it, so a start
+// that opens no window (the "--quit" hand-over) works without it.
+Result<> Win32WindowShell::start_environment() {
+    if (environment_started_) return {};
     auto exe = module_path();
     std::wstring loader_path = exe ? (exe->parent_path() / L"WebView2Loader.dll").wstring() : L"WebView2Loader.dll";
     loader_ = LoadLibraryW(loader_path.c_str());
     auto create = loader_ == nullptr ? nullptr
                                      : reinterpret_cast<wv2::CreateEnvironmentWithOptions>(reinterpret_cast<void (*)()>(
                                            GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
-    HRESULT result = E_FAIL;
-    if (create != nullptr) {
-        PWSTR local = nullptr;
-        std::wstring data_folder;
-        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
-            data_folder = std::wstring(local) + L"\\" + widen(spec_.identifier) + L"\\WebView2";
-        }
-        CoTaskMemFree(local);
-        result = create(nullptr, data_folder.empty() ? nullptr : data_folder.c_str(), nullptr,
-                        make_callback<HRESULT, wv2::ICoreWebView2Environment*>(
-                            [this](HRESULT status, wv2::ICoreWebView2Environment* environment) {
-                                if (SUCCEEDED(status) && environment != nullptr) {
-                                    environment->AddRef();
-                                    environment_ = environment;
-                                    for (auto& [label, window] : windows_) window->create(environment_);
-                                }
-                                return S_OK;
-                            }));
+    if (create == nullptr) return fail("The WebView2 runtime is not available: " + last_os_error().text);
+    PWSTR local = nullptr;
+    std::wstring data_folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
+        data_folder = std::wstring(local) + L"\\" + widen(spec_.identifier) + L"\\WebView2";
     }
-    if (create == nullptr || FAILED(result)) {
-        std::string detail = create == nullptr ? last_os_error().text : hresult_error(result).text;
-        std::string text = "The WebView2 runtime is not available: " + detail;
-        // A GUI program has no console: without this box the user would see nothing at all.
-        MessageBoxW(nullptr, widen(text).c_str(), L"Kestrelon", MB_ICONERROR | MB_OK);
-        return fail(text);
-    }
+    CoTaskMemFree(local);
+    HRESULT result = create(nullptr, data_folder.empty() ? nullptr : data_folder.c_str(), nullptr,
+                            make_callback<HRESULT, wv2::ICoreWebView2Environment*>(
+                                [this](HRESULT status, wv2::ICoreWebView2Environment* environment) {
+                                    if (SUCCEEDED(status) && environment != nullptr) {
+                                        environment->AddRef();
+                                        environment_ = environment;
+                                        for (auto& [label, window] : windows_) window->create(environment_);
+                                    }
+                                    return S_OK;
+                                }));
+    if (FAILED(result)) return fail("The WebView2 runtime is not available: " + hresult_error(result).text);
+    environment_started_ = true;
     return {};
 }
 
@@ -134,6 +133,7 @@ Window* Win32WindowShell::window(std::string_view label) {
 }
 
 Result<Window*> Win32WindowShell::create_window(const WindowOptions& options) {
+    if (auto started = start_environment(); !started) return fail(started.error());
     auto window = std::make_unique<WebViewWindow>(*this, options);
     if (auto created = window->create(environment_); !created) return fail(created.error());
     auto* raw = window.get();

@@ -38,12 +38,14 @@ public:
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void drain();
+    Result<> start_environment();
 
     ShellContextSpec spec_;
     DWORD ui_thread_ = GetCurrentThreadId();
     HWND dispatcher_ = nullptr;
     HMODULE loader_ = nullptr;
     wv2::ICoreWebView2Environment* environment_ = nullptr;
+    bool environment_started_ = false;
     WindowEventHandler on_window_event_;
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
