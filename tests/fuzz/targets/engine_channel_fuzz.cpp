@@ -21,6 +21,7 @@
 #include "engine/engine_channel.h"
 #include "engine/engine_message.h"
 #include "fuzz_check.h"
+#include "reference_utf8.h"
 #include "support/json.h"
 
 using namespace kestrelon;
@@ -70,30 +71,9 @@ private:
     bool broken_;
 };
 
-// Well-formed UTF-8 by the table of the Unicode Standard (3.9, table 3-7), decoded
-// code point by code point.
-bool reference_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        unsigned char b0 = byte(i);
-        std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        std::uint32_t cp = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < smallest[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
 std::optional<Json> reference_message(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!reference_utf8(line)) return std::nullopt;
+    if (!fuzz::reference_utf8(line)) return std::nullopt;
     Json value;
     try {
         value = Json::parse(line);
@@ -239,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool broken_input = (data[1] & 2) != 0;
     std::string_view output(reinterpret_cast<const char*>(data + 2), size - 2);
 
-    FUZZ_CHECK(is_valid_utf8(output) == reference_utf8(output), fuzz::show(output));
+    FUZZ_CHECK(is_valid_utf8(output) == fuzz::reference_utf8(output), fuzz::show(output));
 
     std::vector<Json> expected = reference_messages(output, ends_in_error);
     std::vector<Json> queued = read_through_reader(output, cut, ends_in_error);
