@@ -1,10 +1,22 @@
-// Inputs the fuzz targets (tests/fuzz) found mishandled, kept as ordinary tests.
+// Faults the fuzz targets (tests/fuzz) found, or that showed while writing them, kept
+// as ordinary tests.
 
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/posix/single_instance.h"
 #include "updates/base64.h"
 #include "updates/minisign.h"
 #include "updates/signing_fixture.h"
@@ -87,7 +99,56 @@ TEST(FuzzRegressions, MinisignRefusesASignatureScalarThatIsNotReduced) {
 
     auto verified = verify_minisign(package, key.pubkey, encode_base64(malleated_text));
     EXPECT_FALSE(verified) << "accepted with trusted comment " << *verified;
-    if (!verified) EXPECT_EQ(verified.error().text, signature_failed_text);
+    if (!verified) {
+        EXPECT_EQ(verified.error().text, signature_failed_text);
+    }
+}
+
+// Seen while writing the hand-over target: the read wait of the running instance is
+// per receive, so a peer that sends one byte just inside each wait keeps the UI thread
+// for as long as it likes (up to 64 KiB times the wait). The whole message has to
+// arrive within one bounded time.
+TEST(FuzzRegressions, ASlowHandOverPeerHoldsTheMainContextOnlyBriefly) {
+    using namespace std::chrono;
+    char pattern[] = "/tmp/kestrelon-si-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path folder = pattern;
+    auto instance = platform::make_unix_socket_single_instance("com.kestrelon.test", folder);
+    auto role = instance->acquire({"/opt/kestrelon/kestrelon"}, [](std::vector<std::string>, std::filesystem::path) {});
+    ASSERT_TRUE(role && *role == platform::SingleInstance::Role::primary);
+
+    std::atomic<bool> peer_done{false};
+    std::thread peer([&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string path = (folder / "com.kestrelon.test.sock").string();
+        std::strcpy(address.sun_path, path.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            // A length prefix of 20, then the first payload byte: one byte every 1.5 s.
+            const char bytes[] = {0, 0, 0, 20, '{'};
+            for (char c : bytes) {
+                if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;  // the instance has hung up
+                std::this_thread::sleep_for(milliseconds(1500));
+            }
+        }
+        close(fd);
+        peer_done = true;
+    });
+
+    // The longest single turn of the main context while the peer dribbles.
+    steady_clock::duration longest{};
+    while (!peer_done) {
+        auto start = steady_clock::now();
+        g_main_context_iteration(nullptr, FALSE);
+        longest = std::max(longest, steady_clock::now() - start);
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    peer.join();
+    instance.reset();
+    std::filesystem::remove_all(folder);
+    EXPECT_LT(longest, seconds(3)) << "the main context was held for "
+                                   << duration_cast<milliseconds>(longest).count() << " ms";
 }
 
 }  // namespace
