@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine_message.h"
 #include "platform/posix/single_instance.h"
+#include "support/json.h"
 #include "updates/base64.h"
 #include "updates/minisign.h"
 #include "updates/signing_fixture.h"
@@ -102,6 +104,20 @@ TEST(FuzzRegressions, MinisignRefusesASignatureScalarThatIsNotReduced) {
     if (!verified) {
         EXPECT_EQ(verified.error().text, signature_failed_text);
     }
+}
+
+// Found by the single_instance target: the JSON library takes a NUL byte for the end
+// of the text, so a document followed by a NUL and anything at all (invalid UTF-8
+// included) was read as if the rest were not there. A raw NUL is never valid JSON, so
+// hand-overs, manifests and engine lines holding one must be refused.
+TEST(FuzzRegressions, JsonTextWithARawNulByteIsRefused) {
+    using namespace std::string_literals;
+    const std::string found = "{\"args\":[\"/opt/kestrelon/kestrelon\",\"n://install/a1-b~c_d\"],"
+                              "\"cwd\":\"/home/user\"}\0\0\x7f\xfe\xd4'2("s;
+    for (const std::string& text : {found, "{}\0"s, "{\"version\":\"1.0.0\"}\0junk"s}) {
+        EXPECT_FALSE(parse_json(text)) << "accepted: " << text.substr(0, text.find('\0'));
+    }
+    EXPECT_FALSE(parse_engine_message("{\"protocol\":\"kestrelon.desktop/v1\",\"kind\":\"ready\"}\0 chatter"s));
 }
 
 // Seen while writing the hand-over target: the read wait of the running instance is

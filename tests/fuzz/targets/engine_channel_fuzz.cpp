@@ -21,6 +21,7 @@
 #include "engine/engine_channel.h"
 #include "engine/engine_message.h"
 #include "fuzz_check.h"
+#include "reference_json.h"
 #include "reference_utf8.h"
 #include "support/json.h"
 
@@ -74,13 +75,9 @@ private:
 std::optional<Json> reference_message(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!fuzz::reference_utf8(line)) return std::nullopt;
-    Json value;
-    try {
-        value = Json::parse(line);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-    if (!value.is_object()) return std::nullopt;
+    auto parsed = fuzz::strict_json(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Json value = std::move(*parsed);
     auto protocol = value.find("protocol");
     if (protocol == value.end() || !protocol->is_string() || protocol->get<std::string>() != "kestrelon.desktop/v1")
         return std::nullopt;

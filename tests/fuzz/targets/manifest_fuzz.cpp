@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "reference_json.h"
 #include "support/json.h"
 #include "updates/manifest.h"
 
@@ -24,13 +25,9 @@ struct Expected {
 };
 
 std::optional<Expected> reference(std::string_view text) {
-    Json document;
-    try {
-        document = Json::parse(text);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
-    if (!document.is_object()) return std::nullopt;
+    auto parsed = fuzz::strict_json(text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Json document = std::move(*parsed);
     Expected out;
     if (!document.contains("version") || !document["version"].is_string()) return std::nullopt;
     out.version = document["version"].get<std::string>();

@@ -50,9 +50,11 @@ const fuzz::Ed25519Key& test_key() {
 void flip(std::string& text, unsigned position, std::uint8_t mask, bool keep_on_one_line = false) {
     if (text.empty()) text.push_back('\0');  // an empty part changes by growing one byte
     char& c = text[position % text.size()];
+    const char before = c;
     c = static_cast<char>(c ^ mask);
-    // A line end inside a comment would change the file's shape, not its comment.
-    if (keep_on_one_line && (c == '\n' || c == '\r')) c = 'x';
+    // A line end inside a comment would change the file's shape, not its comment; the
+    // byte still has to differ from what it was.
+    if (keep_on_one_line && (c == '\n' || c == '\r')) c = before == 'x' ? 'y' : 'x';
 }
 
 // S + L in place of the scalar S (the signature's second half; L is the order of the

@@ -26,6 +26,7 @@
 
 #include "fuzz_check.h"
 #include "platform/posix/single_instance.h"
+#include "reference_json.h"
 #include "reference_utf8.h"
 #include "support/json.h"
 
@@ -51,12 +52,9 @@ std::optional<Delivery> reference_decode(std::string_view bytes) {
     if (size < 1 || size > 64 * 1024 || bytes.size() - 4 < size) return std::nullopt;
     std::string_view payload = bytes.substr(4, size);
     if (!fuzz::reference_utf8(payload)) return std::nullopt;
-    Json message;
-    try {
-        message = Json::parse(payload);
-    } catch (const Json::exception&) {
-        return std::nullopt;
-    }
+    auto parsed = fuzz::strict_json(payload);
+    if (!parsed) return std::nullopt;
+    Json message = std::move(*parsed);
     if (!message.is_object() || !message.contains("args") || !message.contains("cwd")) return std::nullopt;
     const Json& args = message["args"];
     const Json& cwd = message["cwd"];
