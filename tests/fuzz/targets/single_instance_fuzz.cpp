@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -112,8 +113,11 @@ bool send_to_instance(Instance& state, std::string_view bytes) {
     // Let the instance's main context take the connection; its reply (or its close)
     // must follow at once, since everything was sent and the write side is shut.
     pollfd answer{fd, POLLIN, 0};
-    for (int round = 0; round < 1000 && poll(&answer, 1, 0) == 0; ++round) g_main_context_iteration(nullptr, FALSE);
-    FUZZ_CHECK(poll(&answer, 1, 5000) == 1, "the instance neither answered nor closed the connection");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (poll(&answer, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+        if (!g_main_context_iteration(nullptr, FALSE)) poll(&answer, 1, 1);
+    }
+    FUZZ_CHECK(poll(&answer, 1, 0) == 1, "the instance neither answered nor closed the connection within 5 s");
     char reply = 0;
     ssize_t got = recv(fd, &reply, 1, 0);
     close(fd);
