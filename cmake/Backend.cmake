@@ -10,7 +10,9 @@ target_link_libraries(kestrelon_backend PUBLIC kestrelon_support)
 if(WIN32)
   target_link_libraries(kestrelon_backend PUBLIC ${KESTRELON_WIN32_LIBRARIES})
 endif()
-include(cmake/GtkDeps.cmake OPTIONAL)      # window shell, dialogs, opener
+if(KESTRELON_BACKEND STREQUAL "gtk")
+  include(cmake/GtkDeps.cmake OPTIONAL)    # window shell, dialogs, opener
+endif()
 include(cmake/TrayDeps.cmake OPTIONAL)     # tray
 include(cmake/UpdaterDeps.cmake OPTIONAL)  # HTTP transport, signature checks
 include(cmake/EngineSettings.cmake OPTIONAL)  # desktop profile build settings

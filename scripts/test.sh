@@ -13,7 +13,7 @@ scripts/setup.sh windows
 # A private Wine prefix per run; one wineserver kept alive for all tests.
 export WINEPREFIX="$(mktemp -d /tmp/kestrelon-wine.XXXXXX)" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
+wineserver -p                       # a persistent server, started before anything uses it
 wine wineboot -u >/dev/null 2>&1
-wine winecfg /v win10 >/dev/null 2>&1
-wineserver -p
+wine winecfg /v win10 >/dev/null 2>&1  # node.exe refuses the default Windows 7
 ctest --preset windows "$@"

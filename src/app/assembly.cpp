@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -120,10 +120,10 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
 
     // The webview's context creation needs a deeper stack than some platforms give the
     // main thread.
-    platform::ShellContextSpec spec = shell_context_spec(config);
+    platform::ShellContextSpec context = shell_context_spec(config);
     Result<> created;
     auto thread = platform::run_on_thread_with_stack(context_stack_bytes,
-                                                     [&] { created = platform.shell->create_context(spec); });
+                                                     [&] { created = platform.shell->create_context(context); });
     if (!thread) {
         platform::write_stderr_line("unable to create thread with 8MiB stack: " + one_line(thread.error().text));
         return 101;

@@ -17,7 +17,9 @@ e2e_wait_until 15 e2e_file_has "$E2E_RECORD" '"event":"http","method":"GET","url
     e2e_fail "the window never loaded the console page"
 e2e_note "exec to console page requested: $((($(date +%s%N) - started_ns) / 1000000)) ms"
 [[ ! -e "$E2E_LOG_DIR/startup-error.txt" ]] || e2e_fail "the stale startup-error.txt is still there"
-[[ -s "$E2E_LOG_DIR/engine.log" || -e "$E2E_LOG_DIR/engine.log" ]] || e2e_fail "no engine.log"
+# The engine's own origin stays in the window; nothing goes to the browser.
+[[ ! -e "$E2E_BROWSER_LOG" ]] || e2e_fail "the browser was asked to open: $(cat "$E2E_BROWSER_LOG")"
+[[ -e "$E2E_LOG_DIR/engine.log" ]] || e2e_fail "no engine.log"
 
 # The page has painted: a frameless 1150 x 790 window on the dark background, with text.
 sleep 1

@@ -1,19 +1,32 @@
 // Drives the GTK backend alone for the end-to-end tests: opens the main window on an
 // address and prints what happens as JSON lines on standard output. Reads commands
-// from standard input: "quit", "close", "state", "navigate <url>".
+// from standard input: "quit", "close", "state", "navigate <url>", "title <text>", "show",
+// "hide", "minimize", "unminimize", "focus", "open <url>" (the
+// opener), "show <text>" (an error box), "ask <text>" (a question from a worker thread).
 //
 //   kestrelon_gtk_probe --url URL [--hidden] [--veto-close] [--csp POLICY]
+//                       [--single-instance NAME] [--setup-delay MS] [ARGUMENT...]
+//
+// With --single-instance the probe first becomes the running instance NAME in
+// $XDG_RUNTIME_DIR, or hands its ARGUMENTs to it and exits 0.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/gtk/webview_window.h"
 #include "platform/posix/linux_backend.h"
+#include "platform/posix/single_instance.h"
 #include "support/json.h"
 #include "support/url.h"
 
@@ -27,9 +40,14 @@ struct Options {
     bool hidden = false;
     bool veto_close = false;
     std::string csp = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'";
+    std::string instance;
+    int setup_delay_ms = 0;
+    std::vector<std::string> arguments;
 };
 
 WindowShell* shell = nullptr;
+Dialogs* dialogs = nullptr;
+Opener* opener = nullptr;
 
 void print(const Json& line) {
     std::string text = write_json(line);
@@ -60,11 +78,16 @@ std::optional<ServedAsset> resolve_asset(std::string_view path) {
     return ServedAsset{std::string(probe_page), "text/html; charset=utf-8"};
 }
 
-// The rule the shell's configuration applies: the window "main" on plain http at the
-// literal address 127.0.0.1, any port and path.
+// The rule the shell's configuration applies: nine commands, for the window "main" on
+// plain http at the literal address 127.0.0.1, any port and path.
 bool is_command_allowed(std::string_view label, std::string_view url, std::string_view command) {
+    static constexpr std::string_view granted[] = {
+        "event.listen",       "window.close",          "window.minimize",
+        "window.toggle_maximize", "window.internal_toggle_maximize", "window.is_maximized",
+        "window.start_dragging",  "window.set_background_color",     "window.set_theme"};
     auto parsed = Url::parse(url);
-    bool allowed = label == "main" && parsed && parsed->scheme() == "http" && parsed->host() == "127.0.0.1";
+    bool allowed = label == "main" && parsed && parsed->scheme() == "http" && parsed->host() == "127.0.0.1" &&
+                   std::ranges::find(granted, command) != std::end(granted);
     print({{"event", "permission"}, {"label", label}, {"url", url}, {"command", command}, {"allowed", allowed}});
     return allowed;
 }
@@ -106,8 +129,29 @@ void run_command(const std::string& line) {
                {"visible", window != nullptr && window->is_visible()},
                {"maximized", window != nullptr && window->is_maximized()},
                {"url", window != nullptr ? window->url() : ""}});
+    } else if (line == "show" || line == "hide" || line == "minimize" || line == "unminimize" || line == "focus") {
+        if (window == nullptr) return print({{"event", "no-window"}});
+        Result<> done = line == "show"         ? window->show()
+                        : line == "hide"       ? window->hide()
+                        : line == "minimize"   ? window->minimize()
+                        : line == "unminimize" ? window->unminimize()
+                                               : window->focus();
+        print({{"event", line}, {"ok", done.has_value()}});
+    } else if (line.starts_with("title ") && window != nullptr) {
+        (void)window->set_title(line.substr(6));
     } else if (line.starts_with("navigate ") && window != nullptr) {
         (void)window->navigate(line.substr(9));
+    } else if (line.starts_with("open ")) {
+        auto opened = opener->open_url(line.substr(5));
+        print({{"event", "opened"}, {"ok", opened.has_value()}, {"error", opened ? "" : opened.error().text}});
+    } else if (line.starts_with("show ")) {
+        dialogs->show(MessageBox{"Kestrelon", line.substr(5), MessageBox::Kind::error, MessageBox::Buttons::ok});
+        print({{"event", "shown"}});
+    } else if (line.starts_with("ask ")) {
+        std::thread([text = line.substr(4)] {
+            bool ok = dialogs->ask(MessageBox{"Kestrelon", text, MessageBox::Kind::info, MessageBox::Buttons::ok_cancel});
+            print({{"event", "answer"}, {"ok", ok}});
+        }).detach();
     } else {
         print({{"event", "unknown-command"}, {"line", line}});
     }
@@ -139,10 +183,37 @@ int main(int argc, char** argv) {
         else if (argument == "--hidden") options.hidden = true;
         else if (argument == "--veto-close") options.veto_close = true;
         else if (argument == "--csp" && i + 1 < argc) options.csp = argv[++i];
+        else if (argument == "--single-instance" && i + 1 < argc) options.instance = argv[++i];
+        else if (argument == "--setup-delay" && i + 1 < argc) options.setup_delay_ms = std::atoi(argv[++i]);
+        else options.arguments.push_back(std::string(argument));
+    }
+
+    // Before any display work, as the shell does it.
+    std::unique_ptr<SingleInstance> instance;
+    if (!options.instance.empty()) {
+        instance = make_unix_socket_single_instance(options.instance);
+        std::vector<std::string> arguments = {argv[0]};
+        arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+        auto role = instance->acquire(arguments, [](std::vector<std::string> forwarded, std::filesystem::path cwd) {
+            print({{"event", "second-launch"}, {"arguments", forwarded}, {"cwd", cwd.string()}});
+        });
+        if (!role) {
+            print({{"event", "error"}, {"text", role.error().text}});
+            return 1;
+        }
+        if (*role == SingleInstance::Role::handed_over) {
+            print({{"event", "handed-over"}});
+            return 0;
+        }
+        print({{"event", "primary"}});
     }
 
     std::unique_ptr<WindowShell> owned = make_gtk_window_shell();
+    std::unique_ptr<Dialogs> owned_dialogs = make_gtk_dialogs();
+    std::unique_ptr<Opener> owned_opener = make_gio_opener();
     shell = owned.get();
+    dialogs = owned_dialogs.get();
+    opener = owned_opener.get();
     ShellContextSpec spec;
     spec.identifier = "com.kestrelon.desktop";
     spec.content_security_policy = options.csp;
@@ -162,6 +233,11 @@ int main(int argc, char** argv) {
     g_io_channel_unref(input);
 
     auto setup = [&options] {
+        // Stands for the startup sequence's wait for the engine, which blocks the loop.
+        if (options.setup_delay_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.setup_delay_ms));
+            print({{"event", "setup-done"}});
+        }
         WindowOptions window;
         window.label = "main";
         window.url = options.url;

@@ -34,9 +34,9 @@ public:
     }
     void pre_exit_cleanup() override { app.pre_exit_cleanup(); }
 
-    Result<> create_context(const platform::ShellContextSpec& spec_) override {
+    Result<> create_context(const platform::ShellContextSpec& context_) override {
         calls.push_back("create_context");
-        spec = spec_;
+        context = context_;
         context_thread_is_main = std::this_thread::get_id() == main_thread;
         pthread_attr_t attributes;
         if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
@@ -68,7 +68,7 @@ public:
 
     fakes::FakeApplication app;
     std::vector<std::string> calls;
-    std::optional<platform::ShellContextSpec> spec;
+    std::optional<platform::ShellContextSpec> context;
     std::size_t context_stack = 0;
     bool context_thread_is_main = true;
     std::thread::id main_thread = std::this_thread::get_id();
@@ -183,19 +183,19 @@ TEST(AssembleAndRun, QuitRunsTheWholeOrderAndExitsWithZero) {
     EXPECT_TRUE(h.shell->window_event_handler);
     EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
 
-    ASSERT_TRUE(h.shell->spec.has_value());
-    const platform::ShellContextSpec& spec = *h.shell->spec;
-    EXPECT_EQ(spec.identifier, "com.kestrelon.desktop");
-    EXPECT_EQ(spec.content_security_policy, "default-src 'none'; style-src 'self'; img-src 'self'");
-    EXPECT_TRUE(spec.global_bridge);
-    ASSERT_TRUE(spec.resolve_asset);
-    auto page = spec.resolve_asset("/index.html");
+    ASSERT_TRUE(h.shell->context.has_value());
+    const platform::ShellContextSpec& context = *h.shell->context;
+    EXPECT_EQ(context.identifier, "com.kestrelon.desktop");
+    EXPECT_EQ(context.content_security_policy, "default-src 'none'; style-src 'self'; img-src 'self'");
+    EXPECT_TRUE(context.global_bridge);
+    ASSERT_TRUE(context.resolve_asset);
+    auto page = context.resolve_asset("/index.html");
     ASSERT_TRUE(page.has_value());
     EXPECT_EQ(page->bytes.size(), 612u);
-    ASSERT_TRUE(spec.is_command_allowed);
+    ASSERT_TRUE(context.is_command_allowed);
     // The permission table is the one consulted (its own tests cover it in full).
-    EXPECT_TRUE(spec.is_command_allowed("main", "http://127.0.0.1:5173/", "window.minimize"));
-    EXPECT_FALSE(spec.is_command_allowed("main", "http://localhost:5173/", "window.minimize"));
+    EXPECT_TRUE(context.is_command_allowed("main", "http://127.0.0.1:5173/", "window.minimize"));
+    EXPECT_FALSE(context.is_command_allowed("main", "http://localhost:5173/", "window.minimize"));
 }
 
 TEST(AssembleAndRun, FailuresEndWithTheirExitCodesAndOneStderrLine) {

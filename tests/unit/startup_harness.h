@@ -25,11 +25,11 @@ namespace kestrelon::testing {
 class EnvironmentAddingLauncher : public platform::ProcessLauncher {
 public:
     explicit EnvironmentAddingLauncher(std::unique_ptr<platform::ProcessLauncher> real) : real_(std::move(real)) {}
-    Result<platform::SpawnedProcess> spawn(const platform::ProcessSpec& spec) override {
+    Result<platform::SpawnedProcess> spawn(const platform::ProcessSpec& process) override {
         ++spawns;
-        return real_->spawn(spec);
+        return real_->spawn(process);
     }
-    Result<> spawn_detached(const platform::ProcessSpec& spec) override { return real_->spawn_detached(spec); }
+    Result<> spawn_detached(const platform::ProcessSpec& process) override { return real_->spawn_detached(process); }
     platform::Environment current_environment() override {
         platform::Environment environment = real_->current_environment();
         environment.insert(environment.end(), extra.begin(), extra.end());

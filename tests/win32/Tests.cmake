@@ -12,7 +12,8 @@ set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/url_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/permissions_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/assets_test.cpp)
-add_executable(kestrelon_win32_tests ${KESTRELON_WIN32_TESTS} ${KESTRELON_PORTABLE_TESTS})
+add_executable(kestrelon_win32_tests ${KESTRELON_WIN32_TESTS} ${KESTRELON_PORTABLE_TESTS}
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc)
 target_include_directories(kestrelon_win32_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kestrelon_win32_tests PRIVATE kestrelon_core kestrelon_backend gtest gtest_main)
 target_compile_definitions(kestrelon_win32_tests PRIVATE
@@ -28,3 +29,6 @@ add_test(NAME win32.installer_modes
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/installer_modes.test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:hold_lock>
           ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
 set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR}")
+add_test(NAME win32.system_dlls_only COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/system_dlls.test.sh $<TARGET_FILE:kestrelon>)
+set_tests_properties(win32.system_dlls_only PROPERTIES LABELS win32)

@@ -104,6 +104,8 @@ void WebviewWindow::build() {
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
+    g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -209,18 +211,12 @@ bool WebviewWindow::is_maximized() const { return !destroyed_ && gtk_window_is_m
 
 Result<> WebviewWindow::start_dragging() {
     if (destroyed_) return closed();
-    GdkWindow* native = gtk_widget_get_window(window_);
-    if (native == nullptr || !gtk_widget_get_visible(window_)) return fail("the window is not shown");
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) return fail("no pointer device");
-    gint x = 0, y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    // The call arrives over the bridge, after the press event has been handled, so the
-    // press that started it supplies the button and the timestamp.
-    guint32 time = gtk_get_current_event_time();
-    if (time == GDK_CURRENT_TIME) time = press_time_;
-    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_button_), x, y, time);
+    if (gtk_widget_get_window(window_) == nullptr || !gtk_widget_get_visible(window_)) {
+        return fail("the window is not shown");
+    }
+    // The call arrives over the bridge after the press was handled; a button released
+    // meanwhile means the click is over and there is nothing to drag.
+    drag_pending_ = button_held_;
     return {};
 }
 
@@ -323,7 +319,34 @@ gboolean WebviewWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpoin
     auto* window = static_cast<WebviewWindow*>(self);
     window->press_button_ = event->button;
     window->press_time_ = event->time;
+    window->press_x_ = event->x_root;
+    window->press_y_ = event->y_root;
+    window->button_held_ = true;
+    window->drag_pending_ = false;
     return FALSE;  // the page still gets the press
+}
+
+gboolean WebviewWindow::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* window = static_cast<WebviewWindow*>(self);
+    if (event->button == window->press_button_) {
+        window->button_held_ = false;
+        window->drag_pending_ = false;
+    }
+    return FALSE;
+}
+
+gboolean WebviewWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer self) {
+    auto* window = static_cast<WebviewWindow*>(self);
+    if (!window->drag_pending_ || window->destroyed_) return FALSE;
+    gint threshold = 8;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
+    double dx = event->x_root - window->press_x_, dy = event->y_root - window->press_y_;
+    if (dx * dx + dy * dy < double(threshold) * threshold) return FALSE;
+    window->drag_pending_ = false;
+    // From where the button went down, so the window keeps up with the whole movement.
+    gtk_window_begin_move_drag(GTK_WINDOW(window->window_), static_cast<gint>(window->press_button_),
+                               static_cast<gint>(window->press_x_), static_cast<gint>(window->press_y_), event->time);
+    return TRUE;
 }
 
 gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -76,6 +76,8 @@ private:
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
@@ -102,6 +104,12 @@ private:
     // The last mouse press in the page, which a drag started by the page continues.
     guint press_button_ = 1;
     guint32 press_time_ = GDK_CURRENT_TIME;
+    double press_x_ = 0, press_y_ = 0;  // root coordinates
+    bool button_held_ = false;
+    // Asked for by the page and waiting for the pointer to move: starting the move at once
+    // would grab the pointer and the page would never see the second press of a double
+    // click on its drag area.
+    bool drag_pending_ = false;
 };
 
 }  // namespace kestrelon::platform

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/gtk/bridge.h"
+
+namespace kestrelon::platform {
+namespace {
+
+// Records what the bridge asked of the window, arguments included.
+class RecordingWindow : public Window {
+public:
+    const std::string& label() const override { return label_; }
+    Result<> show() override { return record("show"); }
+    Result<> hide() override { return record("hide"); }
+    Result<> unminimize() override { return record("unminimize"); }
+    Result<> focus() override { return record("focus"); }
+    Result<> set_title(const std::string& title) override { return record("title " + title); }
+    Result<> navigate(const std::string& url) override { return record("navigate " + url); }
+    std::string url() const override { return {}; }
+    bool is_visible() const override { return true; }
+    Result<> request_close() override { return record("request_close"); }
+    Result<> minimize() override { return record("minimize"); }
+    Result<> toggle_maximize() override {
+        maximized = !maximized;
+        return record("toggle_maximize");
+    }
+    bool is_maximized() const override { return maximized; }
+    Result<> start_dragging() override { return record("start_dragging"); }
+    Result<> set_background_color(Rgba c) override {
+        return record("background " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
+                      "," + std::to_string(c.a));
+    }
+    Result<> set_theme(Theme theme) override {
+        return record(std::string("theme ") + (theme == Theme::dark ? "dark" : theme == Theme::light ? "light" : "system"));
+    }
+
+    std::string label_ = "main";
+    bool maximized = false;
+    std::vector<std::string> calls;
+
+private:
+    Result<> record(std::string call) {
+        calls.push_back(std::move(call));
+        return {};
+    }
+};
+
+constexpr const char* console = "http://127.0.0.1:54321/console?x=1#top";
+
+class BridgeTest : public ::testing::Test {
+protected:
+    std::string message(const std::string& command, const Json& args = Json::object(),
+                        const std::string& token = "secret") {
+        return write_json({{"token", token}, {"command", command}, {"args", args}});
+    }
+    Result<Json> call(const std::string& command, const Json& args = Json::object()) {
+        return bridge.handle(window, console, message(command, args), allow_all);
+    }
+
+    RecordingWindow window;
+    int closes = 0;
+    Bridge bridge{"secret", [this] { ++closes; }};
+    std::vector<std::string> checked;
+    CommandCheck allow_all = [this](std::string_view label, std::string_view url, std::string_view command) {
+        checked.push_back(std::string(label) + " " + std::string(url) + " " + std::string(command));
+        return true;
+    };
+};
+
+TEST_F(BridgeTest, RefusedCallsRunNothing) {
+    CommandCheck refuse = [this](std::string_view, std::string_view, std::string_view command) {
+        checked.push_back(std::string(command));
+        return false;
+    };
+    auto refused = bridge.handle(window, console, message("window.minimize"), refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "command not allowed: window.minimize");
+
+    // A message without the top document's token never reaches the check at all.
+    for (const std::string& text : {message("window.close", {}, "guess"), std::string(R"({"command":"window.close"})")}) {
+        auto forged = bridge.handle(window, console, text, allow_all);
+        ASSERT_FALSE(forged);
+        EXPECT_EQ(forged.error().text, "command not allowed: window.close");
+    }
+    for (const char* junk : {"", "not json", "[]", R"({"token":"secret"})", R"({"token":"secret","command":7})"}) {
+        auto bad = bridge.handle(window, console, junk, allow_all);
+        ASSERT_FALSE(bad) << junk;
+        EXPECT_EQ(bad.error().text, "invalid bridge message");
+    }
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(checked, std::vector<std::string>{"window.minimize"});
+}
+
+TEST_F(BridgeTest, TheCheckSeesLabelFullAddressAndCommand) {
+    ASSERT_TRUE(call("window.minimize"));
+    EXPECT_EQ(checked, std::vector<std::string>{"main http://127.0.0.1:54321/console?x=1#top window.minimize"});
+}
+
+TEST_F(BridgeTest, AllowedOperationsActOnTheCallingWindow) {
+    EXPECT_EQ(call("window.is_maximized"), Json(false));
+    ASSERT_TRUE(call("window.toggle_maximize"));
+    EXPECT_EQ(call("window.is_maximized"), Json(true));
+    ASSERT_TRUE(call("window.internal_toggle_maximize"));
+    ASSERT_TRUE(call("window.minimize"));
+    ASSERT_TRUE(call("window.start_dragging"));
+    ASSERT_TRUE(call("window.set_background_color", {{"r", 11}, {"g", 16}, {"b", 23}, {"a", 255}}));
+    ASSERT_TRUE(call("window.set_background_color", {{"r", 1}, {"g", 2}, {"b", 3}}));
+    ASSERT_TRUE(call("window.set_theme", {{"theme", "light"}}));
+    ASSERT_TRUE(call("window.set_theme", {{"theme", nullptr}}));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"toggle_maximize", "toggle_maximize", "minimize", "start_dragging",
+                                        "background 11,16,23,255", "background 1,2,3,255", "theme light",
+                                        "theme system"}));
+
+    // Closing goes through the shell's ordinary close request, after the reply.
+    EXPECT_EQ(call("window.close"), Json(nullptr));
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(window.calls.size(), 8u);
+}
+
+TEST_F(BridgeTest, BadArgumentsAreRejected) {
+    const std::pair<const char*, Json> cases[] = {
+        {"window.set_background_color", {{"r", 256}, {"g", 0}, {"b", 0}}},
+        {"window.set_background_color", {{"r", -1}, {"g", 0}, {"b", 0}}},
+        {"window.set_background_color", {{"r", "11"}, {"g", 0}, {"b", 0}}},
+        {"window.set_background_color", {{"g", 0}, {"b", 0}}},
+        {"window.set_background_color", {{"r", 1.5}, {"g", 0}, {"b", 0}}},
+        {"window.set_theme", {{"theme", "blue"}}},
+        {"event.listen", {{"event", "window.resized"}}},
+        {"event.listen", {{"event", ""}, {"handler", 1}}},
+        {"event.listen", {{"event", "window.resized"}, {"handler", -3}}},
+    };
+    for (const auto& [command, args] : cases) EXPECT_FALSE(call(command, args)) << command << " " << args;
+    EXPECT_TRUE(window.calls.empty());
+    // Allowed by a permissive check but unknown to the bridge: still refused.
+    auto unknown = call("window.show");
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().text, "command not supported: window.show");
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(BridgeTest, ListenersGetTheirEventsUntilTheDocumentChanges) {
+    EXPECT_EQ(bridge.dispatch_script("window.resized", {{"width", 1}}), "");
+    auto first = call("event.listen", {{"event", "window.resized"}, {"handler", 4}});
+    auto second = call("event.listen", {{"event", "window.maximized-changed"}, {"handler", 5}});
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+
+    std::string script = bridge.dispatch_script("window.resized", {{"width", 800}, {"height", 600}});
+    EXPECT_EQ(script, "window.__kestrelonDispatch && window.__kestrelonDispatch("
+                      R"({"event":"window.resized","payload":{"height":600,"width":800},"targets":[[4,)" +
+                          first->dump() + "]]});");
+    bridge.forget_listeners();
+    EXPECT_EQ(bridge.dispatch_script("window.resized", {{"width", 1}}), "");
+}
+
+TEST(BridgeScript, CarriesTheTokenAndAFreshTokenEachTime) {
+    auto one = make_bridge_token();
+    auto two = make_bridge_token();
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->size(), 32u);
+    EXPECT_NE(*one, *two);
+    std::string script = bridge_script(*one);
+    EXPECT_NE(script.find("var token = \"" + *one + "\";"), std::string::npos);
+    EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrelon::platform
