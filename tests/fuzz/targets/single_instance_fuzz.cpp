@@ -112,12 +112,20 @@ bool send_to_instance(Instance& state, std::string_view bytes) {
 
     // Let the instance's main context take the connection; its reply (or its close)
     // must follow at once, since everything was sent and the write side is shut.
+    // Both a number of turns and a time, so a machine too busy to schedule us for a
+    // while is not taken for an instance that ignores a connection.
     pollfd answer{fd, POLLIN, 0};
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (poll(&answer, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
-        if (!g_main_context_iteration(nullptr, FALSE)) poll(&answer, 1, 1);
+    auto start = std::chrono::steady_clock::now();
+    long turns = 0, dispatched = 0;
+    while (poll(&answer, 1, 0) == 0 && (turns < 10000 || std::chrono::steady_clock::now() - start < std::chrono::seconds(5))) {
+        ++turns;
+        if (g_main_context_iteration(nullptr, FALSE)) ++dispatched;
+        else if (turns > 100) poll(&answer, 1, 1);
     }
-    FUZZ_CHECK(poll(&answer, 1, 0) == 1, "the instance neither answered nor closed the connection within 5 s");
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    FUZZ_CHECK(poll(&answer, 1, 0) == 1, "the instance neither answered nor closed the connection: " +
+                                             std::to_string(turns) + " loop turns, " + std::to_string(dispatched) +
+                                             " dispatching, " + std::to_string(waited.count()) + " ms");
     char reply = 0;
     ssize_t got = recv(fd, &reply, 1, 0);
     close(fd);
