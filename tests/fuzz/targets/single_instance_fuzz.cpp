@@ -1,0 +1,172 @@
+// The running instance's side of the single-instance hand-over: arbitrary bytes sent
+// by a later "launch" over the instance's real Unix-domain socket.
+//
+// The message decoder is private to the socket code, so this drives the public path:
+// one primary instance in a private folder, one connection per input, and GLib's
+// default main context run until the connection is served.
+//
+// Checked against a plain decoder written here (a 4-byte big-endian length of 1 to
+// 64 KiB, then that many bytes of UTF-8 JSON: an object with "args", an array of
+// strings, and "cwd", a string): the handler runs exactly for the messages the
+// reference decodes, with the same arguments and folder, and only those are answered
+// with the acknowledgement byte. The size bound is checked once at its edge.
+
+#include <glib.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "platform/posix/single_instance.h"
+#include "reference_json.h"
+#include "reference_utf8.h"
+#include "support/json.h"
+
+using namespace kestrelon;
+
+namespace {
+
+struct Delivery {
+    std::vector<std::string> arguments;
+    std::string directory;
+};
+
+struct Instance {
+    std::string folder;
+    std::unique_ptr<platform::SingleInstance> instance;
+    std::vector<Delivery> delivered;
+};
+
+std::optional<Delivery> reference_decode(std::string_view bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    std::size_t size = 0;
+    for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[i]);
+    if (size < 1 || size > 64 * 1024 || bytes.size() - 4 < size) return std::nullopt;
+    std::string_view payload = bytes.substr(4, size);
+    if (!fuzz::reference_utf8(payload)) return std::nullopt;
+    auto parsed = fuzz::strict_json(payload);
+    if (!parsed) return std::nullopt;
+    Json message = std::move(*parsed);
+    if (!message.is_object() || !message.contains("args") || !message.contains("cwd")) return std::nullopt;
+    const Json& args = message["args"];
+    const Json& cwd = message["cwd"];
+    if (!args.is_array() || !cwd.is_string()) return std::nullopt;
+    Delivery delivery;
+    for (const Json& argument : args) {
+        if (!argument.is_string()) return std::nullopt;
+        delivery.arguments.push_back(argument.get<std::string>());
+    }
+    delivery.directory = cwd.get<std::string>();
+    return delivery;
+}
+
+Instance& primary() {
+    static Instance* running = [] {
+        auto* state = new Instance;
+        char pattern[] = "/tmp/kestrelon-fuzz-XXXXXX";
+        FUZZ_CHECK(mkdtemp(pattern) != nullptr, std::strerror(errno));
+        state->folder = pattern;
+        state->instance = platform::make_unix_socket_single_instance("fuzz", state->folder);
+        auto role = state->instance->acquire({"/opt/kestrelon/kestrelon"},
+                                             [state](std::vector<std::string> arguments, std::filesystem::path folder) {
+                                                 state->delivered.push_back({std::move(arguments), folder.string()});
+                                             });
+        FUZZ_CHECK(role && *role == platform::SingleInstance::Role::primary, role ? "" : role.error().text);
+        // The folder goes when the fuzzer ends, whichever way it ends.
+        static std::string folder = state->folder;
+        std::atexit([] {
+            unlink((folder + "/fuzz.sock").c_str());
+            unlink((folder + "/fuzz.lock").c_str());
+            rmdir(folder.c_str());
+        });
+        return state;
+    }();
+    return *running;
+}
+
+// Sends `bytes` as a later launch would and returns whether the instance acknowledged.
+bool send_to_instance(Instance& state, std::string_view bytes) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FUZZ_CHECK(fd >= 0, std::strerror(errno));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = state.folder + "/fuzz.sock";
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    FUZZ_CHECK(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0, std::strerror(errno));
+    while (!bytes.empty()) {
+        ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        // The instance may refuse early (a bad length) and close while we still write.
+        if (sent <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    shutdown(fd, SHUT_WR);
+
+    // Let the instance's main context take the connection; its reply (or its close)
+    // must follow at once, since everything was sent and the write side is shut.
+    // Both a number of turns and a time, so a machine too busy to schedule us for a
+    // while is not taken for an instance that ignores a connection.
+    pollfd answer{fd, POLLIN, 0};
+    auto start = std::chrono::steady_clock::now();
+    long turns = 0, dispatched = 0;
+    while (poll(&answer, 1, 0) == 0 && (turns < 10000 || std::chrono::steady_clock::now() - start < std::chrono::seconds(5))) {
+        ++turns;
+        if (g_main_context_iteration(nullptr, FALSE)) ++dispatched;
+        else if (turns > 100) poll(&answer, 1, 1);
+    }
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    FUZZ_CHECK(poll(&answer, 1, 0) == 1, "the instance neither answered nor closed the connection: " +
+                                             std::to_string(turns) + " loop turns, " + std::to_string(dispatched) +
+                                             " dispatching, " + std::to_string(waited.count()) + " ms");
+    char reply = 0;
+    ssize_t got = recv(fd, &reply, 1, 0);
+    close(fd);
+    return got == 1 && reply == 1;
+}
+
+void check_one(Instance& state, std::string_view bytes) {
+    state.delivered.clear();
+    bool acknowledged = send_to_instance(state, bytes);
+    auto expected = reference_decode(bytes);
+    FUZZ_CHECK(acknowledged == expected.has_value(),
+               std::string(acknowledged ? "acknowledged" : "refused") + ": " + fuzz::show(bytes));
+    FUZZ_CHECK(state.delivered.size() == (expected ? 1u : 0u), fuzz::show(bytes));
+    if (expected) {
+        FUZZ_CHECK(state.delivered[0].arguments == expected->arguments &&
+                       state.delivered[0].directory == expected->directory,
+                   fuzz::show(bytes));
+    }
+}
+
+std::string frame(std::size_t declared, std::string payload) {
+    std::string out = {static_cast<char>(declared >> 24), static_cast<char>(declared >> 16),
+                       static_cast<char>(declared >> 8), static_cast<char>(declared)};
+    return out + payload;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Instance& state = primary();
+    // The size bound at its edge: a 64 KiB message is taken, one byte more is not.
+    std::string json = R"({"args":["/opt/kestrelon/kestrelon","--check-update"],"cwd":"/"})";
+    std::string largest = json + std::string(64 * 1024 - json.size(), ' ');
+    check_one(state, frame(largest.size(), largest));
+    FUZZ_CHECK(state.delivered.size() == 1, "the largest message was refused");
+    check_one(state, frame(largest.size() + 1, largest + " "));
+    FUZZ_CHECK(state.delivered.empty(), "a message over the bound was taken");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    check_one(primary(), std::string_view(reinterpret_cast<const char*>(data), size));
+    return 0;
+}
