@@ -53,6 +53,8 @@ std::optional<Json> parse_engine_message(std::string_view line) {
     // A stray byte from the engine is ignored like any other chatter: stopping the reader
     // here would close the channel for good and leave the shell unable to quit.
     if (!is_valid_utf8(line)) return std::nullopt;
+    // The JSON library would stop at a NUL byte and take the rest of the line as absent.
+    if (line.find('\0') != std::string_view::npos) return std::nullopt;
     // Cheap pre-check: most chatter is not a JSON object at all.
     std::size_t first = line.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos || line[first] != '{') return std::nullopt;

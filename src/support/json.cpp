@@ -3,6 +3,8 @@
 namespace kestrelon {
 
 Result<Json> parse_json(std::string_view text) {
+    // The library stops at a NUL byte as if the text ended there; a raw NUL is never JSON.
+    if (text.find('\0') != std::string_view::npos) return fail("JSON text holds a NUL byte");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::exception& e) {

@@ -90,7 +90,20 @@ struct Sexp {
     ~Sexp() { gcry_sexp_release(value); }
 };
 
+// RFC 8032 requires S < L, the group order; without the check S + L verifies as well.
+bool is_reduced_scalar(std::string_view s) {
+    static constexpr unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    for (std::size_t i = 32; i-- > 0;) {
+        auto byte = static_cast<unsigned char>(s[i]);
+        if (byte != order[i]) return byte < order[i];
+    }
+    return false;
+}
+
 bool ed25519_verify(std::string_view key, std::string_view message, std::string_view signature) {
+    if (!is_reduced_scalar(signature.substr(32))) return false;
     Sexp public_key, data, sig;
     if (gcry_sexp_build(&public_key.value, nullptr, "(public-key (ecc (curve Ed25519) (flags eddsa) (q %b)))",
                         static_cast<int>(key.size()), key.data()) != 0)

@@ -6,6 +6,7 @@
 #include "platform/posix/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <glib-unix.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -50,8 +51,18 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool read_all(int fd, char* data, std::size_t size) {
+bool read_all(int fd, char* data, std::size_t size,
+              std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max()) {
     while (size > 0) {
+        if (deadline != std::chrono::steady_clock::time_point::max()) {
+            // The whole message shares one wait, so a peer dribbling bytes cannot stretch it.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            if (left.count() <= 0) return false;
+            int polled = poll(&ready, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled != 1) return false;
+        }
         ssize_t got = recv(fd, data, size, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
@@ -87,13 +98,14 @@ struct Handover {
 
 // Reads one framed message; anything malformed, oversized or not UTF-8 is refused.
 Result<Handover> read_handover(int fd) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(read_wait_seconds);
     unsigned char prefix[4];
-    if (!read_all(fd, reinterpret_cast<char*>(prefix), sizeof prefix)) return fail("hand-over cut short");
+    if (!read_all(fd, reinterpret_cast<char*>(prefix), sizeof prefix, deadline)) return fail("hand-over cut short");
     std::uint32_t size = (std::uint32_t(prefix[0]) << 24) | (std::uint32_t(prefix[1]) << 16) |
                          (std::uint32_t(prefix[2]) << 8) | std::uint32_t(prefix[3]);
     if (size == 0 || size > max_handover_bytes) return fail("hand-over too large");
     std::string payload(size, '\0');
-    if (!read_all(fd, payload.data(), payload.size())) return fail("hand-over cut short");
+    if (!read_all(fd, payload.data(), payload.size(), deadline)) return fail("hand-over cut short");
     auto message = parse_json(payload);  // rejects invalid UTF-8 as well
     if (!message || !message->is_object()) return fail("hand-over is not a JSON object");
     const Json* arguments = json_member(*message, "args");
