@@ -30,8 +30,17 @@
 //   reply-and-stay      ok true, and keep running after "shutdown"
 //   exit-without-reply  exit 0 as soon as a request arrives
 //   slow                like ok, after KESTRELON_FAKE_DELAY_MS
+//   flood               like ok, after KESTRELON_FAKE_FLOOD_MB (default 4) MiB of short
+//                       plain-text lines and one line of KESTRELON_FAKE_LONG_LINE_MB (default
+//                       10) MiB
+//   invalid-utf8        like ok, after lines that are not valid UTF-8 (one of them shaped
+//                       like the matching reply)
+//   stop-reading        stop reading standard input at the request and never reply
+//   kill-self           end by SIGKILL as soon as a request arrives
 // KESTRELON_FAKE_REPLY_OPS  comma-separated ops the reply mode applies to (default: all);
 //   other ops are answered as in "ok".
+//
+// KESTRELON_FAKE_EXIT_AFTER_MS  when set, exit 0 on its own that long after the ready line.
 //
 // KESTRELON_FAKE_RECORD  a file; one JSON line per event is appended:
 //   {"event":"start","argv":[arguments after the script],"script":...,"cmdline":[raw, or null],
@@ -130,12 +139,34 @@ function readyMessage(port) {
   return { kind: 'ready', origin: `http://127.0.0.1:${port}/`, protocol: PROTOCOL };
 }
 
+function exitLater() {
+  const after = Number.parseInt(env.KESTRELON_FAKE_EXIT_AFTER_MS ?? '', 10);
+  if (Number.isInteger(after)) setTimeout(() => process.exit(0), after);
+}
+
+// Writes the chunks one after another, waiting for the pipe to drain, then calls then().
+function writeAll(chunks, then) {
+  const next = () => {
+    const chunk = chunks.shift();
+    if (chunk === undefined) { then(); return; }
+    if (process.stdout.write(chunk)) setImmediate(next);
+    else process.stdout.once('drain', next);
+  };
+  next();
+}
+
+function mebibytes(name, fallback) {
+  const parsed = Number.parseFloat(env[name] ?? '');
+  return Math.round((Number.isFinite(parsed) ? parsed : fallback) * 1024 * 1024);
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function runScenario() {
   switch (scenario) {
     case 'ready':
       sendLine(readyMessage(await startServer()));
+      exitLater();
       return;
     case 'ready-late': {
       const port = await startServer();
@@ -239,6 +270,39 @@ function answer(request) {
       sendLine({ id, kind: 'reply', ok: true, protocol: 'other' });
       return;
     case 'none':
+      return;
+    case 'flood': {
+      const chatter = 'fake engine chatter: nothing to see here, keep going\n';
+      const block = Buffer.from(chatter.repeat(Math.ceil(65536 / chatter.length)));
+      const chunks = [];
+      for (let left = mebibytes('KESTRELON_FAKE_FLOOD_MB', 4); left > 0; left -= block.length) {
+        chunks.push(block);
+      }
+      const longLine = mebibytes('KESTRELON_FAKE_LONG_LINE_MB', 10);
+      for (let left = longLine; left > 0; left -= 1024 * 1024) {
+        chunks.push(Buffer.alloc(Math.min(left, 1024 * 1024), 'x'));
+      }
+      chunks.push(Buffer.from('\n'));
+      writeAll(chunks, () => sendLine(reply(id, { ok: true }),
+        isShutdown ? finishAfterShutdown : undefined));
+      return;
+    }
+    case 'invalid-utf8': {
+      const shaped = `{"id":${id},"kind":"reply","note":"`;
+      const tail = `","ok":true,"protocol":"${PROTOCOL}"}\n`;
+      writeAll([
+        Buffer.from([0xff, 0xfe, 0x20, 0x6b, 0xc3, 0x28, 0x0a]),
+        Buffer.from([0xed, 0xa0, 0x80, 0xf8, 0x88, 0x80, 0x80, 0x80, 0x0a]),
+        Buffer.concat([Buffer.from(shaped), Buffer.from([0xc0, 0xaf, 0xff]), Buffer.from(tail)]),
+      ], () => sendLine(reply(id, { ok: true }), isShutdown ? finishAfterShutdown : undefined));
+      return;
+    }
+    case 'stop-reading':
+      process.stdin.pause();
+      process.stdin.removeAllListeners('data');
+      return;
+    case 'kill-self':
+      process.kill(process.pid, 'SIGKILL');
       return;
     case 'exit-without-reply':
       process.exit(0);

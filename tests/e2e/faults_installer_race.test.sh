@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Repeated --close-for-installer against a freshly started shell: every round the installer
+# mode must end with 0 well inside its 35-second limit, the shell must have ended, the
+# lock must never be free while the shell lives, and the engine must not outlive it.
+# 50 rounds (about a second each); KESTRELON_SOAK=1 runs 300.
+source "${KESTRELON_SOURCE_DIR:?}/tests/e2e/lib/session.sh"
+rounds=50
+[[ -n "${KESTRELON_SOAK:-}" ]] && rounds=300
+E2E_LIMIT_SECONDS=$((60 + rounds * 4))
+e2e_session "$@"
+e2e_make_install
+lock=$E2E_INSTALL/.kestrelon-console.lock
+
+failures=0
+fail() { echo "FAILED: round $round: $*"; failures=$((failures + 1)); }
+page_loaded() { grep -q '"event":"http"' "$E2E_RECORD" 2>/dev/null; }
+
+slowest=0 total_probes=0
+for ((round = 1; round <= rounds; round++)); do
+    : >"$E2E_RECORD"
+    e2e_start_shell
+    e2e_wait_until 60 page_loaded || { fail "the page never loaded"; break; }
+    engine_pid=$(pgrep -P "$E2E_SHELL_PID" -x node | head -n 1)
+    [[ -n "$engine_pid" ]] || { fail "no engine"; break; }
+    E2E_PIDS+=("$engine_pid")
+
+    # Probe the lock as the installer would, for as long as the shell lives.
+    (
+        free=0 held=0
+        while kill -0 "$E2E_SHELL_PID" 2>/dev/null; do
+            if flock -n "$lock" true 2>/dev/null; then
+                kill -0 "$E2E_SHELL_PID" 2>/dev/null && free=$((free + 1))
+            else
+                held=$((held + 1))
+            fi
+            sleep 0.02
+        done
+        echo "$free $held" >"$E2E_ROOT/probe.$round"
+    ) &
+    probe=$!
+
+    started=$(date +%s%N)
+    code=0
+    timeout 40 "$E2E_EXE" --close-for-installer >/dev/null 2>&1 || code=$?
+    took=$((($(date +%s%N) - started) / 1000000))
+    ((took > slowest)) && slowest=$took
+    [[ $code == 0 ]] || fail "--close-for-installer ended with $code after $took ms"
+    ((took < 35000)) || fail "--close-for-installer took $took ms"
+    if kill -0 "$E2E_SHELL_PID" 2>/dev/null; then fail "the shell is still running"; kill "$E2E_SHELL_PID"; fi
+    shell_code=0
+    wait "$E2E_SHELL_PID" || shell_code=$?
+    [[ $shell_code == 0 ]] || fail "the shell ended with $shell_code"
+    wait "$probe" || true
+    read -r free held <"$E2E_ROOT/probe.$round"
+    ((free == 0)) || fail "the lock was free $free time(s) while the shell lived"
+    ((held > 0)) || fail "the probe never saw the lock held"
+    total_probes=$((total_probes + held + free))
+    e2e_wait_until 5 bash -c "! kill -0 $engine_pid 2>/dev/null" || fail "engine $engine_pid outlived the shell"
+    grep -q '"line":"{\\"id\\":1,\\"link\\":null,\\"op\\":\\"shutdown\\"}"' "$E2E_RECORD" || fail "the engine got no shutdown request"
+    echo "ok: round $round: installer mode ended with 0 after $took ms"
+done
+
+echo "# $rounds rounds, slowest installer mode $slowest ms, $total_probes lock probes while shells lived"
+((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
+echo "all installer race checks passed"
