@@ -8,14 +8,17 @@ source "${KESTRELON_SOURCE_DIR:?}/tests/e2e/lib/session.sh"
 E2E_LIMIT_SECONDS=240
 e2e_session "$@"
 e2e_make_install
+# The sanitizer's quarantine holds freed memory back (up to 256 MiB), which would look
+# like a leak after every flood; without it the resident size says what the shell keeps.
+export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0"
 
 source_dir=$KESTRELON_SOURCE_DIR
 LEAD_LINK='无法打开安装请求 / Could not open the installation request'
 LEAD_QUIT='暂时无法退出 / Could not close Kestrelon'
 EMPTY='channel is empty and sending half is closed'
 TIMEOUT='timed out waiting on channel'
-# Generous: WebKit and the sanitizer move the resident size by tens of MiB on their own.
-RSS_MARGIN_KB=$((96 * 1024))
+# Generous: WebKit moves the resident size by several MiB on its own.
+RSS_MARGIN_KB=$((48 * 1024))
 
 failures=0
 check() {  # check <description> <expected> <actual>
@@ -43,6 +46,8 @@ second() {  # second <args...>: a later launch; sets second_code, 124 when it hu
 
 start_row() {  # start_row <name> <env assignments...>
     row=$1; shift
+    # FAULT_ROWS="flood stop-reading" runs only those rows, for working on one of them.
+    [[ -z "${FAULT_ROWS:-}" || " $FAULT_ROWS " == *" $row "* ]] || { echo "# $row: skipped"; return 1; }
     : >"$E2E_RECORD"
     env "$@" "$E2E_EXE" >"$E2E_ROOT/shell.stdout" 2>"$E2E_ROOT/shell.stderr" &
     E2E_SHELL_PID=$!
@@ -151,16 +156,27 @@ fi
 echo "# the engine floods its output with chatter and a 10 MiB line before each reply"
 if start_row flood KESTRELON_FAKE_REPLY=flood KESTRELON_FAKE_REPLY_OPS=deep-link \
     KESTRELON_FAKE_FLOOD_MB=4 KESTRELON_FAKE_LONG_LINE_MB=10; then
-    for n in 1 2 3; do
+    rss_steps=()
+    for n in 1 2 3 4 5 6; do
         second "kestrelon://install/flood.$n"
         e2e_wait_until 20 has_request "\"id\":$n,\"link\":\"kestrelon://install/flood.$n\"" || true
         check "flooded request $n reaches the engine with id $n" yes \
             "$(has_request "\"id\":$n,\"link\":\"kestrelon://install/flood.$n\"" && echo yes || echo "no: $(requests | tail -n 1)")"
+        # The reply comes after the chatter; the next request starts after it was read.
+        sleep 1
+        rss_steps+=("$(rss_kb "$E2E_SHELL_PID")")
     done
+    echo "# $row: VmRSS after each flooded request (kB): ${rss_steps[*]}"
+    # Memory the allocator keeps after the first floods is fine; growth with every
+    # further flood would be a leak.
+    growth=$((rss_steps[5] - rss_steps[2]))
+    verdict="no: grew $growth kB over the last three floods"
+    ((growth <= 16 * 1024)) && verdict=yes
+    check "later floods do not grow the shell" yes "$verdict"
     e2e_wait_until 30 shows_components || true
     check "the links succeed: the window shows the components view" yes "$(shows_components && echo yes || echo "no: $(page_address)")"
     check "no box" "" "$(dialogs)"
-    echo "# $row: 3 requests, $((3 * 14)) MiB of chatter survived"
+    echo "# $row: 6 requests, $((6 * 14)) MiB of chatter survived"
     expect_responsive
     expect_rss_back
     expect_quit_ends 20
