@@ -13,9 +13,10 @@ payload = json.dumps({"args": ["kestrelon", *sys.argv[2:]], "cwd": "/"}).encode(
 with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
     peer.settimeout(10)
     peer.connect(sys.argv[1])
-    peer.sendall(struct.pack(">I", len(payload)) + payload)
+    # A shell that refuses the peer may close before the message is all sent.
     try:
+        peer.sendall(struct.pack(">I", len(payload)) + payload)
         answer = peer.recv(1)
-    except (ConnectionResetError, socket.timeout):
+    except (BrokenPipeError, ConnectionResetError, socket.timeout):
         answer = b""
 print("ack" if answer == b"\x01" else "refused")
