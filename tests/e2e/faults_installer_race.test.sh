@@ -33,11 +33,14 @@ for ((round = 1; round <= rounds; round++)); do
             else
                 held=$((held + 1))
             fi
+            : >"$E2E_ROOT/probing.$round"
             sleep 0.02
         done
         echo "$free $held" >"$E2E_ROOT/probe.$round"
     ) &
     probe=$!
+    # On a loaded machine the probe may take a while to start; it must look at least once.
+    e2e_wait_until 10 test -e "$E2E_ROOT/probing.$round" || fail "the probe never started"
 
     started=$(date +%s%N)
     code=0
