@@ -20,15 +20,9 @@ TIMEOUT='timed out waiting on channel'
 # Generous: WebKit moves the resident size by several MiB on its own.
 RSS_MARGIN_KB=$((48 * 1024))
 
-failures=0
-check() {  # check <description> <expected> <actual>
-    if [[ "$2" == "$3" ]]; then echo "ok: $row: $1"; else
-        echo "FAILED: $row: $1"; echo "  expected: $2"; echo "  actual:   $3"
-        failures=$((failures + 1)); fi
-}
+check() { e2e_check "$row: $1" "$2" "$3"; }  # each line names its row
 
-requests() { grep '"event":"request"' "$E2E_RECORD" 2>/dev/null | sed -E 's/^\{"event":"request","line":"(.*)"\}$/\1/; s/\\"/"/g' || true; }
-has_request() { requests | grep -qF -- "$1"; }
+has_request() { e2e_requests | grep -qF -- "$1"; }
 page_loaded() { grep -q '"event":"http"' "$E2E_RECORD" 2>/dev/null; }
 engine_exited() { grep -q '"event":"exit"' "$E2E_RECORD" 2>/dev/null; }
 dialogs() { /usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_read.py" dialogs "$E2E_SHELL_PID" 2>/dev/null || true; }
@@ -161,7 +155,7 @@ if start_row flood KESTRELON_FAKE_REPLY=flood KESTRELON_FAKE_REPLY_OPS=deep-link
         second "kestrelon://install/flood.$n"
         e2e_wait_until 20 has_request "\"id\":$n,\"link\":\"kestrelon://install/flood.$n\"" || true
         check "flooded request $n reaches the engine with id $n" yes \
-            "$(has_request "\"id\":$n,\"link\":\"kestrelon://install/flood.$n\"" && echo yes || echo "no: $(requests | tail -n 1)")"
+            "$(has_request "\"id\":$n,\"link\":\"kestrelon://install/flood.$n\"" && echo yes || echo "no: $(e2e_requests | tail -n 1)")"
         # The reply comes after the chatter; the next request starts after it was read.
         sleep 1
         rss_steps+=("$(rss_kb "$E2E_SHELL_PID")")
@@ -215,5 +209,5 @@ if start_row stop-reading KESTRELON_FAKE_REPLY=stop-reading; then
     check "the engine was never killed" running "$(kill -0 "$engine_pid" 2>/dev/null && echo running || echo gone)"
 fi
 
-((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
+e2e_finish
 echo "all engine fault checks passed"

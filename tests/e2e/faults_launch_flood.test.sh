@@ -16,13 +16,6 @@ e2e_session "$@"
 e2e_make_install
 source_dir=$KESTRELON_SOURCE_DIR
 
-failures=0
-check() {  # check <description> <expected> <actual>
-    if [[ "$2" == "$3" ]]; then echo "ok: $1"; else
-        echo "FAILED: $1"; echo "  expected: $2"; echo "  actual:   $3"
-        failures=$((failures + 1)); fi
-}
-requests() { grep '"event":"request"' "$E2E_RECORD" 2>/dev/null | sed -E 's/^\{"event":"request","line":"(.*)"\}$/\1/; s/\\"/"/g' || true; }
 page_loaded() { grep -q '"event":"http"' "$E2E_RECORD" 2>/dev/null; }
 dialogs() { /usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_read.py" dialogs "$E2E_SHELL_PID" 2>/dev/null || true; }
 
@@ -39,7 +32,7 @@ launches+=("kestrelon://install/Upper" "kestrelon://install/pack/" "kestrelon://
 for i in $(seq 1 10); do launches+=(--check-update); done
 for i in $(seq 1 15); do launches+=(--startup); done
 for i in $(seq 1 25); do launches+=(""); done
-check "the flood holds 100 launches" 100 "${#launches[@]}"
+e2e_check "the flood holds 100 launches" 100 "${#launches[@]}"
 
 mkdir -p "$E2E_ROOT/codes"
 started=$SECONDS
@@ -54,10 +47,10 @@ done
 wait_launches() { (($(ls "$E2E_ROOT/codes" | wc -l) == 100)); }
 e2e_wait_until 90 wait_launches || true
 echo "# 100 launches ended within $((SECONDS - started)) s"
-check "every launch ends with 0" "100 x 0" "$(cat "$E2E_ROOT/codes"/* | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}' | sed 's/ $//')"
+e2e_check "every launch ends with 0" "100 x 0" "$(cat "$E2E_ROOT/codes"/* | sort | uniq -c | awk '{printf "%s x %s ", $1, $2}' | sed 's/ $//')"
 
 # The update checks fail at once without a network; wait until the last box stops changing.
-all_sent() { (($(requests | grep -c '"op":"deep-link"') >= 40)); }
+all_sent() { (($(e2e_requests | grep -c '"op":"deep-link"') >= 40)); }
 e2e_wait_until 30 all_sent || true
 previous=x; stable=0
 for _ in $(seq 1 60); do
@@ -71,15 +64,15 @@ echo "# boxes shown: $(dialogs | sed 's/\\n.*//' | sort | uniq -c | tr '\n' ';')
 
 code=0
 timeout 20 "$E2E_EXE" --quit >/dev/null 2>&1 || code=$?
-check "the last --quit ends with 0" 0 "$code"
+e2e_check "the last --quit ends with 0" 0 "$code"
 e2e_wait_shell_exit 30
-check "the shell ends with 0" 0 "$E2E_SHELL_EXIT"
+e2e_check "the shell ends with 0" 0 "$E2E_SHELL_EXIT"
 
-links_sent=$(requests | grep '"op":"deep-link"' | sed -E 's/.*"link":"([^"]*)".*/\1/' | sort)
-check "the engine receives exactly the valid links, none twice" "$(printf '%s\n' "${valid[@]}" | sort)" "$links_sent"
-ids=$(requests | sed -E 's/^\{"id":([0-9]+),.*/\1/')
-check "ids rise strictly from 1" "$(seq 1 "$(echo "$ids" | wc -l)")" "$ids"
-check "the last request is the shutdown" '{"id":41,"link":null,"op":"shutdown"}' "$(requests | tail -n 1)"
+links_sent=$(e2e_requests | grep '"op":"deep-link"' | sed -E 's/.*"link":"([^"]*)".*/\1/' | sort)
+e2e_check "the engine receives exactly the valid links, none twice" "$(printf '%s\n' "${valid[@]}" | sort)" "$links_sent"
+ids=$(e2e_requests | sed -E 's/^\{"id":([0-9]+),.*/\1/')
+e2e_check "ids rise strictly from 1" "$(seq 1 "$(echo "$ids" | wc -l)")" "$ids"
+e2e_check "the last request is the shutdown" '{"id":41,"link":null,"op":"shutdown"}' "$(e2e_requests | tail -n 1)"
 
 echo "# a hand-over from another user"
 : >"$E2E_RECORD"
@@ -87,22 +80,22 @@ e2e_start_shell
 e2e_wait_until 60 page_loaded || e2e_fail "the page never loaded"
 socket=$XDG_RUNTIME_DIR/$E2E_IDENTIFIER.sock
 [[ -S "$socket" ]] || socket=$(find "$XDG_RUNTIME_DIR" -maxdepth 2 -type s -name '*.sock' | head -n 1)
-check "the folder of the socket is private" 700 "$(stat -c %a "$(dirname "$socket")")"
+e2e_check "the folder of the socket is private" 700 "$(stat -c %a "$(dirname "$socket")")"
 client=$source_dir/tests/e2e/tools/handover_client.py
-check "nobody cannot reach the socket through its folder" refused-at-connect \
+e2e_check "nobody cannot reach the socket through its folder" refused-at-connect \
     "$(setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/bin/python3 "$client" "$socket" kestrelon://install/intruder.0 >/dev/null 2>&1 && echo reached || echo refused-at-connect)"
 # With the folder's permissions overridden, the shell's own check of the peer's user is
 # what stands in the way.
-check "nobody is refused by the shell itself" refused \
+e2e_check "nobody is refused by the shell itself" refused \
     "$(setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=+dac_override --ambient-caps=+dac_override \
         /usr/bin/python3 "$client" "$socket" kestrelon://install/intruder.1 2>&1)"
-check "the same hand-over from the shell's user is taken" ack "$(/usr/bin/python3 "$client" "$socket" kestrelon://install/owner.1 2>&1)"
+e2e_check "the same hand-over from the shell's user is taken" ack "$(/usr/bin/python3 "$client" "$socket" kestrelon://install/owner.1 2>&1)"
 e2e_wait_until 10 bash -c "grep -q owner.1 '$E2E_RECORD'" || true
-check "only the owner's link reaches the engine" '{"id":1,"link":"kestrelon://install/owner.1","op":"deep-link"}' "$(requests)"
+e2e_check "only the owner's link reaches the engine" '{"id":1,"link":"kestrelon://install/owner.1","op":"deep-link"}' "$(e2e_requests)"
 code=0
 timeout 20 "$E2E_EXE" --quit >/dev/null 2>&1 || code=$?
 e2e_wait_shell_exit 30
-check "and the shell still quits with 0" 0 "$E2E_SHELL_EXIT"
+e2e_check "and the shell still quits with 0" 0 "$E2E_SHELL_EXIT"
 
-((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
+e2e_finish
 echo "all launch flood checks passed"

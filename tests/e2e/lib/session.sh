@@ -51,7 +51,26 @@ e2e_make_home() {
     # The sanitizer build's leak report at exit would change the exit codes under test.
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     E2E_PIDS=()
+    failures=0
     trap e2e_cleanup EXIT
+}
+
+# e2e_check DESCRIPTION EXPECTED ACTUAL: one line either way; a mismatch counts in
+# `failures`, which e2e_finish turns into the test's exit code.
+e2e_check() {
+    if [[ "$2" == "$3" ]]; then
+        echo "ok: $1"
+    else
+        echo "FAILED: $1"; echo "  expected: $2"; echo "  actual:   $3"
+        failures=$((failures + 1))
+    fi
+}
+
+e2e_finish() { ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }; }
+
+# The request lines the fake engine received, in order, as the shell wrote them.
+e2e_requests() {
+    grep '"event":"request"' "$E2E_RECORD" 2>/dev/null | sed -E 's/^\{"event":"request","line":"(.*)"\}$/\1/; s/\\"/"/g' || true
 }
 
 # Stops only what this test started, then waits for WebKit's helpers to go.
