@@ -13,6 +13,7 @@
 #include "desktop/preferences.h"
 #include "desktop/tray_menu.h"
 #include "platform/posix/linux_backend.h"
+#include "tray/printing_tray.h"
 #include "unit/desktop_harness.h"
 
 namespace {
@@ -29,35 +30,6 @@ std::string one_line(std::string text) {
     return text;
 }
 
-// Wraps the real tray so every event is printed before and the state after the handler.
-class PrintingTray final : public platform::Tray {
-public:
-    PrintingTray(platform::Tray& real, platform::Autostart& autostart) : real_(real), autostart_(autostart) {}
-    testing::DesktopHarness* harness = nullptr;
-
-    Result<platform::TrayHandle> create(const platform::TraySpec& description) override {
-        platform::TraySpec wrapped = description;
-        wrapped.on_menu = [this, handler = description.on_menu](const std::string& id) {
-            say("menu " + id);
-            handler(id);
-            print_state();
-        };
-        wrapped.on_icon_event = [this, handler = description.on_icon_event](platform::TrayIconEvent event) {
-            say(event == platform::TrayIconEvent::left_up ? "icon left_up" : "icon other");
-            handler(event);
-        };
-        return real_.create(wrapped);
-    }
-
-private:
-    void print_state() {
-        auto enabled = autostart_.is_enabled();
-        say(std::string("state close_to_tray=") + (harness->desktop().close_to_tray ? "1" : "0") +
-            " sign_in=" + (enabled && *enabled ? "1" : "0"));
-    }
-    platform::Tray& real_;
-    platform::Autostart& autostart_;
-};
 
 struct Probe {
     testing::DesktopHarness* harness;
@@ -91,7 +63,7 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     auto tray = platform::make_appindicator_tray();
     auto autostart = platform::make_xdg_autostart({"--startup"});
-    PrintingTray printing(*tray, *autostart);
+    testing::PrintingTray printing(*tray, *autostart, say);
 
     auto preference = read_close_to_tray(argv[1]);
     auto& harness = testing::make_harness({.close_to_tray = preference.value,

@@ -12,6 +12,7 @@
 #include "desktop/preferences.h"
 #include "desktop/tray_menu.h"
 #include "platform/win32/windows_backend.h"
+#include "tray/printing_tray.h"
 #include "unit/desktop_harness.h"
 
 namespace {
@@ -25,31 +26,6 @@ void say(const std::string& line) {
     output.flush();
 }
 
-class PrintingTray final : public platform::Tray {
-public:
-    PrintingTray(platform::Tray& real, platform::Autostart& autostart) : real_(real), autostart_(autostart) {}
-    testing::DesktopHarness* harness = nullptr;
-
-    Result<platform::TrayHandle> create(const platform::TraySpec& description) override {
-        platform::TraySpec wrapped = description;
-        wrapped.on_menu = [this, handler = description.on_menu](const std::string& id) {
-            say("menu " + id);
-            handler(id);
-            auto enabled = autostart_.is_enabled();
-            say(std::string("state close_to_tray=") + (harness->desktop().close_to_tray ? "1" : "0") +
-                " sign_in=" + (enabled && *enabled ? "1" : "0"));
-        };
-        wrapped.on_icon_event = [handler = description.on_icon_event](platform::TrayIconEvent event) {
-            say(event == platform::TrayIconEvent::left_up ? "icon left_up" : "icon other");
-            handler(event);
-        };
-        return real_.create(wrapped);
-    }
-
-private:
-    platform::Tray& real_;
-    platform::Autostart& autostart_;
-};
 
 }  // namespace
 
@@ -58,7 +34,7 @@ int main(int argc, char** argv) {
     output.open(argv[1]);
     auto tray = platform::make_win32_tray();
     auto autostart = platform::make_win32_autostart({"--startup"});
-    PrintingTray printing(*tray, *autostart);
+    testing::PrintingTray printing(*tray, *autostart, say);
     auto preference = read_close_to_tray(argv[2]);
     auto& harness = testing::make_harness({.close_to_tray = preference.value,
                                            .preferences_path = preference.path,
