@@ -614,20 +614,29 @@ def dir_bytes(path):
     return total
 
 
+def program_files(build_dir):
+    """The shell's own binaries: the launcher, and on Linux the desktop module it opens."""
+    names = ["kestrelon", "kestrelon-desktop.so"]
+    return [os.path.join(build_dir, n) for n in names if os.path.exists(os.path.join(build_dir, n))]
+
+
 def phase_size(build_dir, bench_build, work):
-    exe = os.path.join(build_dir, "kestrelon")
-    stripped = os.path.join(work, "kestrelon.stripped")
-    subprocess.run(["strip", "-o", stripped, exe], check=True)
+    executable_bytes = stripped_bytes = 0
+    for path in program_files(build_dir):
+        stripped = os.path.join(work, os.path.basename(path) + ".stripped")
+        subprocess.run(["strip", "-o", stripped, path], check=True)
+        executable_bytes += os.path.getsize(path)
+        stripped_bytes += os.path.getsize(stripped)
     bare_stripped = os.path.join(work, "bare-webview.stripped")
     subprocess.run(["strip", "-o", bare_stripped, os.path.join(bench_build, "bare-webview")], check=True)
     engine_dir = os.path.join(build_dir, "engine")
     node = os.path.join(engine_dir, "node")
     node_target = os.path.realpath(node)
     return {
-        "executable_bytes": os.path.getsize(exe),
-        "stripped_executable_bytes": os.path.getsize(stripped),
+        "executable_bytes": executable_bytes,
+        "stripped_executable_bytes": stripped_bytes,
         "engine_folder_bytes_without_node": dir_bytes(engine_dir) - (os.lstat(node).st_size if os.path.islink(node) else 0),
-        "installed_bytes_without_node": os.path.getsize(stripped) + dir_bytes(engine_dir)
+        "installed_bytes_without_node": stripped_bytes + dir_bytes(engine_dir)
         - (os.lstat(node).st_size if os.path.islink(node) else 0),
         "node_runtime": node_target,
         "node_runtime_bytes": os.path.getsize(node_target),
@@ -946,14 +955,16 @@ def main():
     # more beside Node running the same stand-in, for the start-up phase only.
     install = os.path.join(work, "install")
     os.makedirs(os.path.join(install, "engine", "desktop"), exist_ok=True)
-    shutil.copy2(os.path.join(opts.build_dir, "kestrelon"), install)
+    for path in program_files(opts.build_dir):
+        shutil.copy2(path, install)
     shutil.copy2(bench_engine, os.path.join(install, "engine", "node"))
     with open(os.path.join(install, "engine", "desktop", "engine.mjs"), "w") as f:
         f.write("// not run: engine/node is the benchmark's native stand-in engine\n")
     shell = Shell(work, base_env, install, Record(os.path.join(work, "shell-record.jsonl")))
     node_install = os.path.join(work, "install-node")
     os.makedirs(os.path.join(node_install, "engine", "desktop"), exist_ok=True)
-    shutil.copy2(os.path.join(opts.build_dir, "kestrelon"), node_install)
+    for path in program_files(opts.build_dir):
+        shutil.copy2(path, node_install)
     node_link = os.path.join(node_install, "engine", "node")
     if not os.path.lexists(node_link):
         os.symlink(shutil.which("node") or "/usr/bin/node", node_link)

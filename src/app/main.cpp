@@ -8,7 +8,9 @@ int wmain(int, wchar_t**) {
     return kestrelon::run_main(platform, kestrelon::platform::native_arguments(0, nullptr));
 }
 #else
-int main(int argc, char** argv) {
+// The desktop module's one entry, called by the launcher once no running instance took
+// the launch.
+extern "C" __attribute__((visibility("default"))) int kestrelon_desktop_main(int argc, char** argv) {
     auto platform = kestrelon::platform::make_native_platform();
     return kestrelon::run_main(platform, kestrelon::platform::native_arguments(argc, argv));
 }

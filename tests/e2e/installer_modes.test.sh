@@ -19,7 +19,7 @@ trap cleanup EXIT
 
 install=$tmp/install
 mkdir -p "$install/engine/desktop" "$tmp/home"
-cp "$build/kestrelon" "$install/kestrelon"
+cp "$build/kestrelon" "$build/kestrelon-desktop.so" "$install/"
 ln -s "$(readlink -f "$build/engine/node")" "$install/engine/node"
 cp "$fake_engine" "$install/engine/desktop/engine.mjs"
 lock=$install/.kestrelon-console.lock
@@ -115,7 +115,7 @@ check "and prints nothing" test ! -s "$tmp/out" -a ! -s "$tmp/err"
 # --- The development engine from the build folder ------------------------------------
 dev_install=$tmp/dev-install
 mkdir -p "$dev_install"
-cp "$build/kestrelon" "$dev_install/kestrelon"
+cp "$build/kestrelon" "$build/kestrelon-desktop.so" "$dev_install/"
 cp -R "$build/engine" "$dev_install/engine"
 for mode in --close-for-installer --remove-suite; do
     set +e

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/handover_client.h"
 #include "platform/posix/single_instance.h"
 
 namespace kestrelon::platform {
@@ -46,8 +47,8 @@ protected:
 
     // Hand-overs are delivered from the default main context, which the test iterates
     // the way the UI thread's loop would.
-    void iterate_until(const std::function<bool()>& done) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    void iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        auto until = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < until) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
@@ -92,6 +93,21 @@ protected:
         peer.join();
         close(fd);
         return got == 1;
+    }
+
+    QuickHandover quick(const std::vector<std::string>& arguments, const char* directory = "/work") {
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+        std::atomic<bool> finished{false};
+        QuickHandover outcome = QuickHandover::not_taken;
+        std::thread launch([&] {
+            outcome = quick_handover_to(folder.c_str(), "com.kestrelon.test", static_cast<int>(argv.size()),
+                                        argv.data(), directory);
+            finished = true;
+        });
+        iterate_until([&] { return finished.load(); });
+        launch.join();
+        return outcome;
     }
 
     static std::string framed(const std::string& payload) {
@@ -160,6 +176,67 @@ TEST_F(SingleInstanceTest, MalformedHandoversAreRefusedAndTheInstanceGoesOn) {
     iterate_until([&] { return !received.empty(); });
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"kestrelon", "--quit"}));
+}
+
+// The launcher's own encoder must say exactly what the running instance's decoder reads.
+TEST_F(SingleInstanceTest, QuickHandoverIsReadByTheRunningInstanceUnchanged) {
+    auto first = make();
+    ASSERT_EQ(first->acquire({"kestrelon"}, recorder()), Role::primary);
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"/opt/kestrelon/kestrelon", "kestrelon://install/demo-1.0"},
+        {"kestrelon", "--quit"},
+        {"k", "", "\"quoted\" and \\back\\slashed", "tab\tnew\nline\r\x01\x1f\x7f"},
+        {"k", "控制台 «ünïcode» ✓ 😀", "\xf4\x8f\xbf\xbf", "\xed\x9f\xbf\xee\x80\x80"},  // edges of the ranges
+        {"k", std::string(60000, 'a')},
+    };
+    for (const auto& arguments : cases) {
+        received.clear();
+        EXPECT_EQ(quick(arguments), QuickHandover::handed_over) << testing::PrintToString(arguments);
+        iterate_until([&] { return !received.empty(); });
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].arguments, arguments);
+        EXPECT_EQ(received[0].directory, "/work");
+    }
+}
+
+// Whatever the quick way cannot carry exactly is left, unsent, to the full facility.
+TEST_F(SingleInstanceTest, QuickHandoverLeavesTheUnusualToTheFullFacility) {
+    EXPECT_EQ(quick({"kestrelon", "--check-update"}), QuickHandover::not_taken) << "nobody listening";
+
+    auto first = make();
+    ASSERT_EQ(first->acquire({"kestrelon"}, recorder()), Role::primary);
+    const std::string not_utf8[] = {
+        "\xff", "\xc0\x80", "\xc1\xbf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf0\x8f\xbf\xbf",
+        "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82", "a\x80", "\xe2\x28\xa1",
+    };
+    for (const std::string& argument : not_utf8) {
+        EXPECT_EQ(quick({"kestrelon", argument}), QuickHandover::not_taken) << testing::PrintToString(argument);
+    }
+    EXPECT_EQ(quick({"kestrelon"}, "\xff"), QuickHandover::not_taken) << "working folder not UTF-8";
+    EXPECT_EQ(quick({"kestrelon", std::string(max_handover_bytes, 'a')}), QuickHandover::not_taken) << "too long";
+    // Time for a wrongly sent message to arrive.
+    iterate_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(SingleInstanceTest, QuickHandoverWithoutAnAcknowledgementIsARefusal) {
+    // A listener that takes the message and closes without answering.
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (folder / "com.kestrelon.test.sock").c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    std::thread silent([&] {
+        int peer = accept(listener, nullptr, nullptr);
+        char buffer[256];
+        (void)recv(peer, buffer, sizeof buffer, 0);
+        close(peer);
+    });
+    EXPECT_EQ(quick({"kestrelon", "--quit"}), QuickHandover::refused);
+    silent.join();
+    close(listener);
 }
 
 TEST_F(SingleInstanceTest, RuntimeFolderMustBePrivateAndReal) {

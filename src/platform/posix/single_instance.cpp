@@ -29,10 +29,6 @@
 namespace kestrelon::platform {
 namespace {
 
-constexpr char ack = 1;
-// The running instance may be inside its startup, which keeps the loop busy for up
-// to 18 seconds before it reads the message.
-constexpr int answer_wait_seconds = 30;
 constexpr int read_wait_seconds = 2;
 
 void set_receive_timeout(int fd, int seconds) {
@@ -204,7 +200,7 @@ private:
             close(peer);
             return;
         }
-        (void)write_all(peer, &ack, 1);
+        (void)write_all(peer, &handover_ack, 1);
         close(peer);
         if (handler_) handler_(std::move(handover->arguments), std::move(handover->directory));
     }
@@ -226,9 +222,9 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
             }
-            set_receive_timeout(fd, answer_wait_seconds);
+            set_receive_timeout(fd, handover_answer_wait_seconds);
             char answer = 0;
-            bool answered = write_all(fd, message.data(), message.size()) && read_all(fd, &answer, 1) && answer == ack;
+            bool answered = write_all(fd, message.data(), message.size()) && read_all(fd, &answer, 1) && answer == handover_ack;
             close(fd);
             if (!answered) return fail("the running instance did not accept the launch");
             return {};
@@ -269,7 +265,7 @@ std::unique_ptr<SingleInstance> make_unix_socket_single_instance(std::string nam
 }
 
 std::unique_ptr<SingleInstance> make_posix_single_instance() {
-    return make_unix_socket_single_instance("com.kestrelon.desktop");
+    return make_unix_socket_single_instance(single_instance_name);
 }
 
 }  // namespace kestrelon::platform

@@ -5,13 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/handover_protocol.h"
 #include "platform/single_instance.h"
 #include "support/result.h"
 
 namespace kestrelon::platform {
-
-// The largest hand-over message accepted, in bytes, length prefix excluded.
-inline constexpr std::size_t max_handover_bytes = 64 * 1024;
 
 // `name` names the socket ("<name>.sock") and its lock ("<name>.lock") in `folder`, or
 // in the per-user runtime folder when `folder` is empty. Accepted hand-overs are
