@@ -160,6 +160,9 @@ TEST_F(UpdateHostileServer, EachFaultIsRefusedOnceWithNothingInstalledAndTheEngi
         {"chunked package cut mid-body", server.url("/latest.json"),
          server.url("/truncated-chunked/kestrelon-setup"), signature, key.pubkey,
          "transfer closed with outstanding read data remaining"},
+        // Only the signature can tell this one is short.
+        {"package cut without a length", server.url("/latest.json"),
+         server.url("/truncated-unframed/kestrelon-setup"), signature, key.pubkey, bad_signature},
         {"package stalls mid-body", server.url("/latest.json"), server.url("/stall-body/kestrelon-setup"), signature,
          key.pubkey, "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
         // The whole signed package arrives; only the announced length gives it away.
@@ -174,6 +177,8 @@ TEST_F(UpdateHostileServer, EachFaultIsRefusedOnceWithNothingInstalledAndTheEngi
         {"redirect to a file", server.url("/latest.json"),
          server.url("/moved?to=file://" + (site / "kestrelon-setup").string()), signature, key.pubkey,
          "Protocol \"file\" not supported"},
+        {"package address on another scheme", server.url("/latest.json"),
+         "file://" + (site / "kestrelon-setup").string(), signature, key.pubkey, "Protocol \"file\" not supported"},
         {"redirect loop", server.url("/latest.json"), server.url("/loop"), signature, key.pubkey,
          "Maximum (10) redirects followed"},
         {"bit flip in the package", server.url("/latest.json"), server.url("/flipped-setup"), signature, key.pubkey,

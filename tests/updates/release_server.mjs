@@ -56,6 +56,13 @@ const hostile = {
     res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
     writeThenDrop(res, body.subarray(0, body.length >> 1));
   },
+  // No length and no chunks, so only the end of the connection ends the body: half
+  // of it, then the end. The transport cannot tell this from a whole body.
+  'truncated-unframed': (res, body) => {
+    const socket = res.socket;
+    socket.write('HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n');
+    socket.end(body.subarray(0, body.length >> 1));
+  },
   // Half the body, then silence with the connection open.
   'stall-body': (res, body) => {
     res.writeHead(200, { 'Content-Length': String(body.length) });
