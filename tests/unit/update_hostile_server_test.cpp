@@ -55,13 +55,8 @@ std::string flip_in_record(const std::string& encoded, std::size_t byte) {
     auto end = text.find('\n', start);
     auto record = *decode_base64(std::string_view(text).substr(start, end - start));
     record[byte] = static_cast<char>(record[byte] ^ 0x10);
-    // The shell only decodes; the system's base64 tool encodes, as the release steps do.
-    testing::TempFolder scratch;
-    testing::write_file(scratch.path / "record", record);
-    auto line = testing::base64_of_file(scratch.path / "record");
-    text.replace(start, end - start, line);
-    testing::write_file(scratch.path / "text", text);
-    return testing::base64_of_file(scratch.path / "text");
+    text.replace(start, end - start, testing::encode_base64(record));
+    return testing::encode_base64(text);
 }
 
 // The real curl transport against loopback release hosts that misbehave; the

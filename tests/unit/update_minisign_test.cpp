@@ -13,6 +13,7 @@ namespace {
 
 using testing::SigningKey;
 using testing::TempFolder;
+using testing::encode_base64;
 
 class UpdateMinisign : public ::testing::Test {
 protected:
@@ -62,22 +63,6 @@ TEST_F(UpdateMinisign, RefusesATamperedPackageAnotherKeyAndAnAlteredComment) {
         ASSERT_FALSE(result) << name;
         EXPECT_EQ(result.error().text, "The signature verification failed") << name;
     }
-}
-
-// Standard Base64 with padding; the shell only ever decodes.
-std::string encode_base64(std::string_view bytes) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t group = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) group |= static_cast<unsigned char>(bytes[i + 2]);
-        out += alphabet[(group >> 18) & 63];
-        out += alphabet[(group >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(group >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[group & 63] : '=';
-    }
-    return out;
 }
 
 // Every single-bit flip in the binary lines of the key and of the signature (algorithm,
