@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "updates/base64.h"
 #include "updates/minisign.h"
 #include "updates/signing_fixture.h"
@@ -9,6 +13,7 @@ namespace {
 
 using testing::SigningKey;
 using testing::TempFolder;
+using testing::encode_base64;
 
 class UpdateMinisign : public ::testing::Test {
 protected:
@@ -58,6 +63,61 @@ TEST_F(UpdateMinisign, RefusesATamperedPackageAnotherKeyAndAnAlteredComment) {
         ASSERT_FALSE(result) << name;
         EXPECT_EQ(result.error().text, "The signature verification failed") << name;
     }
+}
+
+// Every single-bit flip in the binary lines of the key and of the signature (algorithm,
+// key id, key, signature, global signature) is refused: no byte goes unchecked.
+TEST_F(UpdateMinisign, RefusesEverySingleBitFlipInTheKeyAndTheSignature) {
+    const auto signature = key.sign_release(package, "0.2.3");
+    ASSERT_TRUE(verify_minisign(package, key.pubkey, signature));
+
+    // The texts split into lines, with the Base64 lines to flip in decoded.
+    auto split = [](const std::string& encoded) {
+        std::vector<std::string> lines;
+        std::string text = *decode_base64(encoded);
+        for (std::size_t at = 0; at < text.size();) {
+            auto end = text.find('\n', at);
+            lines.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        return lines;
+    };
+    auto join = [](std::vector<std::string> lines) {
+        std::string text;
+        for (const auto& line : lines) text += line + "\n";
+        return encode_base64(text);
+    };
+    const auto key_lines = split(key.pubkey);
+    const auto signature_lines = split(signature);
+    ASSERT_EQ(join(key_lines), key.pubkey);  // the round trip itself is sound
+    ASSERT_EQ(join(signature_lines), signature);
+
+    struct Target {
+        const char* name;
+        bool in_key;
+        std::size_t line;
+    };
+    int tried = 0;
+    for (const auto& [name, in_key, line] :
+         {Target{"key record", true, 1}, Target{"signature record", false, 1}, Target{"global signature", false, 3}}) {
+        auto lines = in_key ? key_lines : signature_lines;
+        const auto record = *decode_base64(lines[line]);
+        for (std::size_t byte = 0; byte < record.size(); ++byte) {
+            for (int bit = 0; bit < 8; ++bit) {
+                auto flipped = record;
+                flipped[byte] = static_cast<char>(flipped[byte] ^ (1 << bit));
+                lines[line] = encode_base64(flipped);
+                auto result = in_key ? verify_minisign(package, join(lines), signature)
+                                     : verify_minisign(package, key.pubkey, join(lines));
+                ++tried;
+                EXPECT_FALSE(result) << name << ": byte " << byte << " bit " << bit;
+                if (!result) {
+                    EXPECT_EQ(result.error().text, "The signature verification failed");
+                }
+            }
+        }
+    }
+    EXPECT_EQ(tried, (42 + 74 + 64) * 8);  // every bit of the three records was tried
 }
 
 TEST(UpdateSignedVersion, ReadsTheVersionFieldOfTheTrustedComment) {
