@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -19,7 +20,12 @@ struct Transfer {
     HttpResponse response;
     std::uint64_t limit = 0;
     bool over_limit = false;
+    bool out_of_memory = false;
 };
+
+// The callbacks run inside libcurl: an exception must not cross its frames (it would
+// leave the handle half-way through a transfer), so a failed allocation stops the
+// transfer like a write error and is reported after it.
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -28,7 +34,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer.over_limit = true;
         return 0;  // makes curl stop with a write error
     }
-    transfer.response.body.append(data, length);
+    try {
+        transfer.response.body.append(data, length);
+    } catch (const std::exception&) {
+        transfer.out_of_memory = true;
+        return 0;
+    }
     return length;
 }
 
@@ -44,7 +55,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (second != std::string_view::npos) {
             auto reason = line.substr(second + 1);
             while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n')) reason.remove_suffix(1);
-            transfer.response.reason = std::string(reason);
+            try {
+                transfer.response.reason = std::string(reason);
+            } catch (const std::exception&) {
+                transfer.out_of_memory = true;
+                return 0;
+            }
         }
     }
     return size * count;
@@ -176,6 +192,7 @@ public:
         curl_api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
 
         CURLcode code = curl_api.easy_perform(curl);
+        if (transfer.out_of_memory) return fail("not enough memory for the response");
         if (transfer.over_limit)
             return fail("the response is larger than " + std::to_string(request.max_body_bytes) + " bytes");
         if (code != CURLE_OK) return fail(error_text[0] != '\0' ? std::string(error_text) : curl_api.easy_strerror(code));
