@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian machine: packages, a sanitizer build and its
-# tests on Linux, then the Windows build and its tests under Wine.
+# tests on Linux, a short run of every fuzz target, then the Windows build and its tests
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,9 @@ scripts/setup.sh linux-asan
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --preset linux-asan "$@"
+
+# The fuzz targets, 10000 inputs each (clang, libFuzzer): a finding fails the run.
+tests/fuzz/run.sh --smoke
 
 scripts/setup.sh windows
 # A private Wine prefix per run; one wineserver kept alive for all tests.

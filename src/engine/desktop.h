@@ -20,6 +20,9 @@ struct EngineChannel {
     MessageReceiver replies;
     std::unique_ptr<platform::PipeWriter> stdin_pipe;
     std::uint64_t last_request_id = 0;
+    // Set once a request line was cut off part-way by its deadline: the engine would take
+    // the next line as the rest of that one, so nothing more is written to it.
+    bool input_torn = false;
 };
 
 struct Desktop {

@@ -97,14 +97,27 @@ Result<Url> await_ready(MessageReceiver& receiver, std::chrono::milliseconds lim
 
 Result<> engine_request(EngineChannel& channel, std::string_view op, std::optional<std::string_view> link,
                         std::chrono::seconds limit) {
+    // A line cut off earlier still sits in the pipe; anything written now would be read
+    // as its continuation.
+    if (channel.input_torn) return fail(channel_timeout_text);
+
     std::uint64_t id = ++channel.last_request_id;
     Json request = Json::object();
     request["id"] = id;
     request["link"] = link ? Json(std::string(*link)) : Json(nullptr);
     request["op"] = std::string(op);
-    if (auto written = channel.stdin_pipe->write_all(write_json(request) + "\n"); !written) return fail(written.error());
+    std::string line = write_json(request) + "\n";
 
+    // One deadline for the write and the reply: an engine that stops reading its input
+    // fails the request just as one that never answers.
     auto deadline = std::chrono::steady_clock::now() + limit;
+    auto written = channel.stdin_pipe->write_until(line, deadline);
+    if (!written) return fail(written.error());
+    if (*written < line.size()) {
+        if (*written > 0) channel.input_torn = true;
+        return fail(channel_timeout_text);
+    }
+
     for (;;) {
         auto message = channel.replies.receive_until(deadline);
         if (!message) return fail(message.error());

@@ -24,7 +24,8 @@ void engine_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, Mes
 // Waits for the ready message and checks its origin. `limit` is 18 s in the product.
 Result<Url> await_ready(MessageReceiver& receiver, std::chrono::milliseconds limit = ready_limit);
 
-// Sends one request (the caller holds the engine mutex) and waits for its reply.
+// Sends one request (the caller holds the engine mutex) and waits for its reply. The
+// write and the wait share one deadline, `limit` from the call.
 Result<> engine_request(EngineChannel& channel, std::string_view op, std::optional<std::string_view> link,
                         std::chrono::seconds limit);
 

@@ -79,7 +79,7 @@ Result<Json> MessageReceiver::receive_until(std::chrono::steady_clock::time_poin
         state_->messages.pop_front();
         return message;
     }
-    if (!ready) return fail("timed out waiting on channel");
+    if (!ready) return fail(channel_timeout_text);
     return fail("channel is empty and sending half is closed");
 }
 

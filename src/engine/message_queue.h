@@ -12,6 +12,9 @@
 
 namespace kestrelon {
 
+// What a wait for an engine message says when its deadline passes first.
+inline constexpr const char* channel_timeout_text = "timed out waiting on channel";
+
 struct MessageQueueState;
 
 class MessageSender {

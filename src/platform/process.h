@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,9 +46,11 @@ struct ProcessSpec {
 class PipeWriter {
 public:
     virtual ~PipeWriter() = default;
-    // Writes all of `bytes` or fails with the system's error (a closed reader is an error,
-    // never a signal that ends the shell).
-    virtual Result<> write_all(std::string_view bytes) = 0;
+    // Writes `bytes` until all of them are in the pipe or `deadline` passes, and returns
+    // how many went in: fewer than all only when the reader did not make room in time
+    // (those bytes stay in the pipe). Fails with the system's error; a closed reader is an
+    // error, never a signal that ends the shell.
+    virtual Result<std::size_t> write_until(std::string_view bytes, std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // The reading end of a pipe from a child's standard output.

@@ -72,7 +72,11 @@ public:
     class Input final : public platform::PipeWriter {
     public:
         explicit Input(ScriptedEngine& engine) : engine_(engine) {}
-        Result<> write_all(std::string_view bytes) override { return engine_.receive(bytes); }
+        // A held request waits here past its deadline, as if the write never returned.
+        Result<std::size_t> write_until(std::string_view bytes, std::chrono::steady_clock::time_point) override {
+            if (auto received = engine_.receive(bytes); !received) return fail(received.error());
+            return bytes.size();
+        }
 
     private:
         ScriptedEngine& engine_;

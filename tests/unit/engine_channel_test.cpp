@@ -40,11 +40,11 @@ private:
 
 class RecordingWriter : public platform::PipeWriter {
 public:
-    Result<> write_all(std::string_view bytes) override {
+    Result<std::size_t> write_until(std::string_view bytes, std::chrono::steady_clock::time_point) override {
         std::lock_guard lock(mutex);
         if (broken) return fail("Broken pipe (os error 32)");
         written.append(bytes);
-        return {};
+        return bytes.size();
     }
     std::mutex mutex;
     std::string written;
@@ -362,6 +362,85 @@ TEST(EngineRequest, TheDeadlineHolds) {
     EXPECT_EQ(result.error().text, "timed out waiting on channel");
     EXPECT_GE(waited, 1s);
     EXPECT_LT(waited, 3s);
+}
+
+// A pipe whose reader has stopped: it takes `room` bytes in all, then holds each write
+// until its deadline, as a full pipe does.
+class StalledWriter : public platform::PipeWriter {
+public:
+    explicit StalledWriter(std::size_t room, std::chrono::milliseconds delay = 0ms) : room_(room), delay_(delay) {}
+    Result<std::size_t> write_until(std::string_view bytes, std::chrono::steady_clock::time_point deadline) override {
+        ++calls;
+        std::this_thread::sleep_for(delay_);
+        std::size_t taken = std::min(room_, bytes.size());
+        room_ -= taken;
+        taken_.append(bytes.substr(0, taken));
+        // Some clocks wake a sleep a little early; the deadline must really have passed.
+        while (taken < bytes.size() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_until(deadline);
+        return taken;
+    }
+    const std::string& taken() const { return taken_; }
+    int calls = 0;
+
+private:
+    std::size_t room_;
+    std::chrono::milliseconds delay_;
+    std::string taken_;
+};
+
+TEST(EngineRequest, AWriteTheEngineDoesNotTakeFailsAtTheRequestsDeadline) {
+    struct Case {
+        const char* name;
+        std::size_t room;
+        bool later_request_written;  // false: it fails at once, nothing more is written
+    };
+    const Case cases[] = {
+        {"a full pipe takes nothing: the line is not torn", 0, true},
+        {"a pipe with room for part of the line", 10, false},
+    };
+    for (const auto& c : cases) {
+        auto writer = std::make_unique<StalledWriter>(c.room);
+        StalledWriter& pipe = *writer;
+        auto [sender, receiver] = make_message_queue();  // the engine's output stays open
+        EngineChannel channel{nullptr, std::move(receiver), std::move(writer), 0};
+
+        auto started = std::chrono::steady_clock::now();
+        auto first = engine_request(channel, "deep-link", "kestrelon://install/a", 1s);
+        auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(first) << c.name;
+        EXPECT_EQ(first.error().text, "timed out waiting on channel") << c.name;
+        EXPECT_GE(waited, 1s) << c.name;
+        EXPECT_LT(waited, 3s) << c.name;
+
+        started = std::chrono::steady_clock::now();
+        auto later = engine_request(channel, "shutdown", std::nullopt, 1s);
+        waited = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(later) << c.name;
+        EXPECT_EQ(later.error().text, "timed out waiting on channel") << c.name;
+        EXPECT_EQ(pipe.calls, c.later_request_written ? 2 : 1) << c.name;
+        EXPECT_EQ(channel.last_request_id, c.later_request_written ? 2u : 1u) << c.name;
+        if (c.later_request_written) {
+            EXPECT_GE(waited, 1s) << c.name;
+        } else {
+            EXPECT_LT(waited, 500ms) << c.name;
+        }
+        EXPECT_EQ(pipe.taken(), std::string(R"({"id":1,"link":"kestrelon://install/a","op":"deep-link"})").substr(0, c.room))
+            << c.name;
+    }
+}
+
+TEST(EngineRequest, TheWriteAndTheReplyShareOneDeadline) {
+    // The whole line goes in, but only after 800 ms; with no reply the request must still
+    // end at its 1 s deadline, not 1 s after the write.
+    auto [sender, receiver] = make_message_queue();
+    EngineChannel channel{nullptr, std::move(receiver), std::make_unique<StalledWriter>(1000, 800ms), 0};
+    auto started = std::chrono::steady_clock::now();
+    auto result = engine_request(channel, "shutdown", std::nullopt, 1s);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "timed out waiting on channel");
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 1600ms);
 }
 
 TEST(MessageQueue, MovingOverAnEndClosesItsOldQueue) {

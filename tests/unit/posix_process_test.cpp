@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/engine_channel.h"
 #include "platform/posix/linux_backend.h"
 #include "unit/temp_folder.h"
 
@@ -50,7 +51,9 @@ TEST_F(PosixProcess, PipesBothWaysAndReportsTheExitCode) {
     auto spawned = launcher->spawn(description);
     ASSERT_TRUE(spawned) << spawned.error().text;
     ASSERT_TRUE(spawned->stdin_pipe && spawned->stdout_pipe);
-    ASSERT_TRUE(spawned->stdin_pipe->write_all("hello\n"));
+    auto written = spawned->stdin_pipe->write_until("hello\n", std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_EQ(*written, 6u);
     EXPECT_EQ(drain(*spawned->stdout_pipe), "got hello\n");
     auto code = spawned->child->wait();
     ASSERT_TRUE(code);
@@ -154,9 +157,88 @@ TEST_F(PosixProcess, WritingToAChildThatStoppedReadingIsAnErrorNotASignal) {
     auto spawned = launcher->spawn(description);
     ASSERT_TRUE(spawned);
     ASSERT_TRUE(spawned->child->wait());
-    auto written = spawned->stdin_pipe->write_all(std::string(100'000, 'x'));
+    auto written = spawned->stdin_pipe->write_until(std::string(100'000, 'x'), std::chrono::steady_clock::now() + 10s);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().text, "Broken pipe (os error 32)");
+}
+
+// A child that reads nothing until the test creates `go` in its folder (or 30 s pass),
+// then copies its input to its output.
+class LateReader {
+public:
+    LateReader(ProcessLauncher& launcher, const std::filesystem::path& folder) : go_(folder / "go") {
+        auto description = shell("i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done; exec cat");
+        description.working_directory = folder;
+        description.stdin_spec = StreamSpec::pipe();
+        description.stdout_spec = StreamSpec::pipe();
+        auto started = launcher.spawn(description);
+        if (started) spawned = std::move(*started);
+    }
+    // Everything the child read, once the writer is closed.
+    std::string release() {
+        spawned.stdin_pipe.reset();
+        std::ofstream{go_};
+        std::string all = drain(*spawned.stdout_pipe);
+        EXPECT_TRUE(spawned.child->wait());
+        return all;
+    }
+    ~LateReader() {
+        if (spawned.child) std::ofstream{go_};  // a failed test must not leave the child waiting
+    }
+    SpawnedProcess spawned;
+
+private:
+    std::filesystem::path go_;
+};
+
+TEST_F(PosixProcess, AWriteTheReaderDoesNotTakeEndsAtItsDeadlineAndSaysHowFarItGot) {
+    LateReader child(*launcher, temp.path());
+    ASSERT_TRUE(child.spawned.stdin_pipe);
+    std::string bytes(1 << 20, ' ');  // far more than a pipe holds
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    auto deadline = std::chrono::steady_clock::now() + 300ms;
+    auto written = child.spawned.stdin_pipe->write_until(bytes, deadline);
+    EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_GT(*written, 0u);
+    EXPECT_LT(*written, bytes.size());
+    // The pipe is still full: a write whose deadline has passed gives up at once.
+    auto more = child.spawned.stdin_pipe->write_until("more", std::chrono::steady_clock::now() - 1s);
+    ASSERT_TRUE(more) << more.error().text;
+    EXPECT_EQ(*more, 0u);
+    // Exactly the bytes it counted reached the child, in order.
+    EXPECT_TRUE(child.release() == bytes.substr(0, *written));
+}
+
+TEST_F(PosixProcess, AnEngineThatStopsReadingFailsItsRequestsInsteadOfHangingThem) {
+    LateReader child(*launcher, temp.path());
+    ASSERT_TRUE(child.spawned.stdin_pipe);
+    auto [sender, receiver] = make_message_queue();  // no reply ever comes, the output stays open
+    EngineChannel channel{nullptr, std::move(receiver), std::move(child.spawned.stdin_pipe), 0};
+    // The line alone is more than the pipe holds, so the write blocks with part of it in.
+    std::string link = "kestrelon://install/" + std::string(1 << 20, 'a');
+
+    auto started = std::chrono::steady_clock::now();
+    auto first = engine_request(channel, "deep-link", link, 1s);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().text, "timed out waiting on channel");
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 5s);
+
+    started = std::chrono::steady_clock::now();
+    auto quit = engine_request(channel, "shutdown", std::nullopt, 30s);
+    ASSERT_FALSE(quit);
+    EXPECT_EQ(quit.error().text, "timed out waiting on channel");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "it must not wait behind the torn line";
+
+    // The child got part of the first line and nothing after it.
+    child.spawned.stdin_pipe = std::move(channel.stdin_pipe);
+    std::string seen = child.release();
+    std::string line = R"({"id":1,"link":")" + link + R"(","op":"deep-link"})" "\n";
+    EXPECT_FALSE(seen.empty());
+    EXPECT_LT(seen.size(), line.size());
+    EXPECT_TRUE(line.starts_with(seen)) << seen.substr(0, 80);
 }
 
 TEST_F(PosixProcess, WaitForReturnsWhenTheChildEndsNotAtTheLimit) {

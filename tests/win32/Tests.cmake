@@ -37,6 +37,9 @@ set_tests_properties(win32.http PROPERTIES LABELS win32 TIMEOUT 120)
 
 add_executable(hold_lock ${CMAKE_CURRENT_SOURCE_DIR}/win32/hold_lock.cpp)
 target_link_options(hold_lock PRIVATE -municode)
+add_executable(late_reader ${CMAKE_CURRENT_SOURCE_DIR}/win32/late_reader.cpp)
+target_link_options(late_reader PRIVATE -municode)
+add_dependencies(kestrelon_win32_tests late_reader)
 add_test(NAME win32.installer_modes
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/installer_modes.test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:hold_lock>
           ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)

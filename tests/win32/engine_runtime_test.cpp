@@ -45,7 +45,10 @@ TEST(Win32EngineRuntime, TheDevelopmentEngineAnswersOverPipes) {
     EXPECT_EQ(*json_string_member(*ready, "kind"), "ready");
     EXPECT_TRUE(json_string_member(*ready, "origin")->starts_with("http://127.0.0.1:"));
 
-    ASSERT_TRUE(engine->stdin_pipe->write_all("{\"id\":1,\"link\":null,\"op\":\"shutdown\"}\n"));
+    std::string request = "{\"id\":1,\"link\":null,\"op\":\"shutdown\"}\n";
+    auto written = engine->stdin_pipe->write_until(request, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_EQ(*written, request.size());
     auto reply = parse_json(next_line());
     ASSERT_TRUE(reply);
     EXPECT_EQ(*json_string_member(*reply, "kind"), "reply");

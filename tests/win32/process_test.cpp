@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "platform/threads.h"
 #include "platform/win32/windows_backend.h"
@@ -82,10 +83,63 @@ TEST(Win32Process, WaitForGivesNoneWhileRunningAndReadersSeeTheEnd) {
     auto running = spawned->child->wait_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(running);
     EXPECT_FALSE(running->has_value());
-    ASSERT_TRUE(spawned->stdin_pipe->write_all("line\r\n"));
+    auto written = spawned->stdin_pipe->write_until("line\r\n", std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    ASSERT_TRUE(written) << written.error().text;
+    EXPECT_EQ(*written, 6u);
     spawned->stdin_pipe.reset();  // the child sees the end of its input and ends
     EXPECT_NE(read_all(*spawned->stdout_pipe).find("line"), std::string::npos);
     EXPECT_TRUE(spawned->child->wait());
+}
+
+TEST(Win32Process, AWriteTheReaderDoesNotTakeEndsAtItsDeadlineAndSaysHowFarItGot) {
+    auto folder = std::filesystem::temp_directory_path() / "kestrelon-late-reader-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto go = folder / "go";
+    ProcessSpec description;
+    description.program = std::filesystem::path(KESTRELON_BINARY_DIR) / "tests" / "late_reader.exe";
+    description.arguments = {go.string()};
+    description.stdin_spec = StreamSpec::pipe();
+    description.stdout_spec = StreamSpec::pipe();
+    description.stderr_spec = StreamSpec::null();
+    auto spawned = make_win32_process_launcher()->spawn(description);
+    ASSERT_TRUE(spawned) << spawned.error().text;
+    struct Release {  // a failed test must not leave the child waiting
+        std::filesystem::path go;
+        ~Release() { std::ofstream{go}; }
+    } release{go};
+
+    // Fill the pipe, then one write far larger than it holds; the pipe must keep exactly
+    // what the writes counted, in order, and a cancelled write nothing it did not report.
+    std::string accepted;
+    auto write = [&](std::size_t size, std::chrono::milliseconds limit) {
+        std::string bytes(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (accepted.size() + i) % 26);
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        auto written = spawned->stdin_pipe->write_until(bytes, deadline);
+        EXPECT_TRUE(written) << written.error().text;
+        std::size_t taken = written ? *written : 0;
+        if (taken < size) {
+            EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+        }
+        accepted += bytes.substr(0, taken);
+        return taken;
+    };
+    int fills = 0;
+    while (fills < 1000 && write(4096, std::chrono::milliseconds(100)) == 4096) ++fills;
+    EXPECT_LT(fills, 1000) << "the pipe never filled";
+    std::size_t big = write(1 << 20, std::chrono::milliseconds(300));
+    EXPECT_LT(big, std::size_t{1} << 20);
+    std::cout << "# the pipe took " << fills << " writes of 4096 bytes, then " << big << " of 1 MiB\n";
+
+    std::ofstream{go};
+    spawned->stdin_pipe.reset();
+    std::string seen = read_all(*spawned->stdout_pipe);
+    EXPECT_EQ(seen.size(), accepted.size());
+    EXPECT_TRUE(seen == accepted);
+    auto code = spawned->child->wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
 }
 
 TEST(Win32Process, AMissingProgramIsTheSystemsError) {

@@ -4,7 +4,9 @@
 // Every descriptor the launcher opens is close-on-exec from birth (pipe2, O_CLOEXEC), so a
 // child spawned concurrently from another thread never inherits a pipe end or the lock.
 // SIGPIPE is ignored process-wide once, when the first launcher is made: a write to an
-// engine that stopped reading must be an EPIPE error, not the end of the shell.
+// engine that stopped reading must be an EPIPE error, not the end of the shell. The
+// shell's end of a child's standard input is non-blocking, so a write waits for room only
+// until its deadline.
 // Detached children are reaped by a detached thread each, so they never linger as zombies.
 
 #include <fcntl.h>
@@ -77,19 +79,34 @@ Result<Pipe> make_pipe() {
     return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
+// The descriptor is non-blocking, so a reader that stops reading can hold a write up only
+// until its deadline, never for good.
 class PosixPipeWriter final : public PipeWriter {
 public:
     explicit PosixPipeWriter(Fd fd) : fd_(std::move(fd)) {}
-    Result<> write_all(std::string_view bytes) override {
-        while (!bytes.empty()) {
-            ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return fail(last_os_error());
+    Result<std::size_t> write_until(std::string_view bytes, std::chrono::steady_clock::time_point deadline) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t written = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+            if (written >= 0) {
+                done += static_cast<std::size_t>(written);
+                continue;
             }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(last_os_error());
+            // The pipe is full: wait for room until the deadline. POLLERR (the reader is
+            // gone) also ends the wait, and the next write reports it as EPIPE.
+            for (;;) {
+                auto now = std::chrono::steady_clock::now();
+                if (now >= deadline) return done;
+                auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+                pollfd entry{fd_.get(), POLLOUT, 0};
+                int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(remaining.count(), INT_MAX)));
+                if (ready > 0) break;
+                if (ready < 0 && errno != EINTR) return fail(last_os_error());
+            }
         }
-        return {};
+        return done;
     }
 
 private:
@@ -239,6 +256,11 @@ Result<> prepare_stream(const StreamSpec& description, int target, ChildStreams&
             auto pipe = make_pipe();
             if (!pipe) return fail(pipe.error());
             if (target == STDIN_FILENO) {
+                // Only the shell's end is non-blocking; the child's end is a separate open
+                // file with flags of its own.
+                int flags = ::fcntl(pipe->write_end.get(), F_GETFL);
+                if (flags < 0 || ::fcntl(pipe->write_end.get(), F_SETFL, flags | O_NONBLOCK) != 0)
+                    return fail(last_os_error());
                 streams.child_side[target] = std::move(pipe->read_end);
                 streams.stdin_writer = std::move(pipe->write_end);
             } else {

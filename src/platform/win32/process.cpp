@@ -1,11 +1,16 @@
 // Child processes on Windows: CreateProcessW with an explicit list of inherited handles,
-// so the engine receives its three standard handles and nothing else of the shell.
+// so the engine receives its three standard handles and nothing else of the shell. The
+// shell writes to a child's standard input with overlapped I/O, so a write can end at its
+// deadline when the child stops reading.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "platform/win32/command_line.h"
@@ -39,22 +44,84 @@ struct Handle {
     HANDLE release() { return std::exchange(value, nullptr); }
 };
 
+DWORD milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<DWORD>(std::clamp<long long>(left.count(), 0, INFINITE - 1));
+}
+
+// Writes through an overlapped handle, so a write the reader does not take in time can be
+// cancelled at its deadline; the pipe keeps whatever it had taken by then.
 class Win32PipeWriter : public PipeWriter {
 public:
-    explicit Win32PipeWriter(Handle handle) : handle_(std::move(handle)) {}
-    Result<> write_all(std::string_view bytes) override {
-        while (!bytes.empty()) {
+    Win32PipeWriter(Handle handle, Handle event) : handle_(std::move(handle)), event_(std::move(event)) {}
+    Result<std::size_t> write_until(std::string_view bytes, std::chrono::steady_clock::time_point deadline) override {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = event_.value;
+            DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+            if (!WriteFile(handle_.value, bytes.data() + done, chunk, nullptr, &overlapped)) {
+                DWORD code = GetLastError();
+                if (code != ERROR_IO_PENDING) return fail(os_error(static_cast<int>(code)));
+                // The wait may end a little before the deadline by the monotonic clock.
+                DWORD state;
+                do {
+                    state = WaitForSingleObject(event_.value, milliseconds_until(deadline));
+                } while (state == WAIT_TIMEOUT && std::chrono::steady_clock::now() < deadline);
+                DWORD wait_error = state == WAIT_FAILED ? GetLastError() : 0;
+                // The buffer and the OVERLAPPED must outlive the write, so it is always
+                // collected below, cancelled or not.
+                if (state != WAIT_OBJECT_0) CancelIoEx(handle_.value, &overlapped);
+                if (wait_error != 0) {
+                    DWORD ignored = 0;
+                    GetOverlappedResult(handle_.value, &overlapped, &ignored, TRUE);
+                    return fail(os_error(static_cast<int>(wait_error)));
+                }
+            }
             DWORD written = 0;
-            DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-            if (!WriteFile(handle_.value, bytes.data(), chunk, &written, nullptr)) return fail(last_os_error());
-            bytes.remove_prefix(written);
+            if (!GetOverlappedResult(handle_.value, &overlapped, &written, TRUE)) {
+                DWORD code = GetLastError();
+                if (code == ERROR_OPERATION_ABORTED) return done + written;  // cut off at the deadline
+                return fail(os_error(static_cast<int>(code)));
+            }
+            done += written;
         }
-        return {};
+        return done;
     }
 
 private:
     Handle handle_;
+    Handle event_;  // manual-reset, for one write at a time
 };
+
+// A child's standard input with an overlapped end for the shell. Anonymous pipes cannot do
+// overlapped I/O, so this is a named pipe with a name nobody can guess, one instance only
+// and this process as its creator, opened by the child's end at once.
+struct InputPipe {
+    Handle ours;
+    Handle theirs;
+    Handle event;
+};
+
+Result<InputPipe> make_input_pipe(SECURITY_ATTRIBUTES& inheritable) {
+    static std::atomic<unsigned> serial{0};
+    std::random_device random;
+    std::wstring name = L"\\\\.\\pipe\\kestrelon-stdin-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(serial.fetch_add(1)) + L"-" + std::to_wstring(random()) +
+                        std::to_wstring(random());
+    constexpr DWORD buffer_size = 65536;  // about what a pipe holds on Linux
+    Handle ours(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                 buffer_size, buffer_size, 0, nullptr));
+    if (ours.value == nullptr) return fail(last_os_error());
+    // The same rights and blocking mode as the read end of an anonymous pipe.
+    Handle theirs(CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, &inheritable, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (theirs.value == nullptr) return fail(last_os_error());
+    Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (event.value == nullptr) return fail(last_os_error());
+    return InputPipe{std::move(ours), std::move(theirs), std::move(event)};
+}
 
 class Win32PipeReader : public PipeReader {
 public:
@@ -155,7 +222,7 @@ public:
 private:
     Result<SpawnedProcess> start(const ProcessSpec& description, bool keep) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        Handle child_in, child_out, child_err, our_in, our_out;
+        Handle child_in, child_out, child_err, our_in, our_in_event, our_out;
 
         auto open_stream = [&](const StreamSpec& stream, DWORD std_id, bool is_input, Handle& child,
                                Handle& ours) -> Result<> {
@@ -188,6 +255,14 @@ private:
                     return {};
                 }
                 case StreamSpec::Kind::pipe: {
+                    if (is_input) {
+                        auto pipe = make_input_pipe(inheritable);
+                        if (!pipe) return fail(pipe.error());
+                        child = std::move(pipe->theirs);
+                        ours = std::move(pipe->ours);
+                        our_in_event = std::move(pipe->event);
+                        return {};
+                    }
                     HANDLE read_end = nullptr, write_end = nullptr;
                     if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return fail(last_os_error());
                     Handle r(read_end), w(write_end);
@@ -254,7 +329,7 @@ private:
         SpawnedProcess spawned;
         if (!keep) return spawned;
         spawned.child = std::make_unique<Win32ChildProcess>(std::move(process), info.dwProcessId);
-        if (our_in.value != nullptr) spawned.stdin_pipe = std::make_unique<Win32PipeWriter>(std::move(our_in));
+        if (our_in.value != nullptr) spawned.stdin_pipe = std::make_unique<Win32PipeWriter>(std::move(our_in), std::move(our_in_event));
         if (our_out.value != nullptr) spawned.stdout_pipe = std::make_unique<Win32PipeReader>(std::move(our_out));
         return spawned;
     }

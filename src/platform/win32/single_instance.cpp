@@ -12,15 +12,15 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/win32/hand_over.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_backend.h"
-#include "support/json.h"
 #include "support/os_error.h"
 
 namespace kestrelon::platform {
 namespace {
 
-constexpr std::uint32_t max_message_bytes = 64 * 1024;
+using win32::max_hand_over_bytes;
 
 Result<std::wstring> user_sid() {
     HANDLE token = nullptr;
@@ -55,25 +55,6 @@ bool read_exact(HANDLE pipe, void* data, DWORD size) {
 bool write_exact(HANDLE pipe, const void* data, DWORD size) {
     DWORD written = 0;
     return WriteFile(pipe, data, size, &written, nullptr) && written == size;
-}
-
-// The argument vector and working directory, as a JSON object of UTF-8 strings.
-std::string encode(const std::vector<std::string>& arguments, const std::string& working_directory) {
-    return write_json(Json{{"args", arguments}, {"cwd", working_directory}});
-}
-
-std::optional<std::pair<std::vector<std::string>, std::string>> decode(const std::string& payload) {
-    auto value = parse_json(payload);  // refuses invalid UTF-8
-    if (!value || !value->is_object()) return std::nullopt;
-    const Json* args = json_member(*value, "args");
-    const std::string* cwd = json_string_member(*value, "cwd");
-    if (args == nullptr || !args->is_array() || args->empty() || cwd == nullptr) return std::nullopt;
-    std::vector<std::string> arguments;
-    for (const auto& argument : *args) {
-        if (!argument.is_string()) return std::nullopt;
-        arguments.push_back(argument.get<std::string>());
-    }
-    return std::pair{std::move(arguments), *cwd};
 }
 
 class NamedPipeSingleInstance : public SingleInstance {
@@ -119,7 +100,7 @@ private:
         SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor_, FALSE};
         DWORD open_mode = PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
         return CreateNamedPipeW(name_.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                PIPE_UNLIMITED_INSTANCES, 4096, max_message_bytes, 0, &attributes);
+                                PIPE_UNLIMITED_INSTANCES, 4096, max_hand_over_bytes, 0, &attributes);
     }
 
     bool hand_over(const std::vector<std::string>& arguments) {
@@ -128,10 +109,10 @@ private:
         if (pipe == INVALID_HANDLE_VALUE) return false;
         std::wstring cwd(MAX_PATH, L'\0');
         cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
-        std::string payload = encode(arguments, win32::narrow(cwd));
+        std::string payload = win32::encode_hand_over(arguments, win32::narrow(cwd));
         auto length = static_cast<std::uint32_t>(payload.size());
         char ack = 0;
-        bool delivered = length <= max_message_bytes && write_exact(pipe, &length, sizeof length) &&
+        bool delivered = length <= max_hand_over_bytes && write_exact(pipe, &length, sizeof length) &&
                          write_exact(pipe, payload.data(), length) && read_exact(pipe, &ack, 1) && ack == 1;
         CloseHandle(pipe);
         return delivered;
@@ -153,14 +134,14 @@ private:
 
     void receive(HANDLE pipe, const SecondLaunchHandler& handler) {
         std::uint32_t length = 0;
-        if (!read_exact(pipe, &length, sizeof length) || length == 0 || length > max_message_bytes) return;
+        if (!read_exact(pipe, &length, sizeof length) || !win32::acceptable_hand_over_length(length)) return;
         std::string payload(length, '\0');
         if (!read_exact(pipe, payload.data(), length)) return;
-        auto message = decode(payload);
+        auto message = win32::decode_hand_over(payload);
         if (!message) return;  // not a well-formed argument vector: dropped
         char ack = 1;
         write_exact(pipe, &ack, 1);
-        handler(std::move(message->first), std::filesystem::path(win32::widen(message->second)));
+        handler(std::move(message->arguments), std::filesystem::path(win32::widen(message->working_directory)));
     }
 
     std::wstring identifier_;

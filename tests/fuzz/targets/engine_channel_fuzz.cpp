@@ -61,10 +61,10 @@ private:
 class RecordingWriter final : public platform::PipeWriter {
 public:
     explicit RecordingWriter(bool broken) : broken_(broken) {}
-    Result<> write_all(std::string_view bytes) override {
+    Result<std::size_t> write_until(std::string_view bytes, std::chrono::steady_clock::time_point) override {
         if (broken_) return fail("Broken pipe");
         written += bytes;
-        return {};
+        return bytes.size();
     }
     std::string written;
 
