@@ -1,0 +1,108 @@
+// The launcher's quick hand-over: its own JSON writer and UTF-8 check, without the C++
+// runtime, must say exactly what the running instance's decoder reads back.
+//
+// The input is an argument vector and a working folder, cut at NUL bytes (the last
+// piece is the folder). Sent through quick_handover_to to a real primary instance in a
+// private folder: when every piece is UTF-8 (by a plain code-point decoder) it must be
+// acknowledged and delivered unchanged; otherwise nothing may be sent at all.
+
+#include <glib.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "platform/posix/handover_client.h"
+#include "platform/posix/single_instance.h"
+#include "reference_utf8.h"
+
+using namespace kestrelon;
+
+namespace {
+
+struct Delivery {
+    std::vector<std::string> arguments;
+    std::string directory;
+};
+
+struct Instance {
+    std::string folder;
+    std::unique_ptr<platform::SingleInstance> instance;
+    std::vector<Delivery> delivered;
+};
+
+Instance& primary() {
+    static Instance* running = [] {
+        auto* state = new Instance;
+        char pattern[] = "/tmp/kestrelon-fuzz-XXXXXX";
+        FUZZ_CHECK(mkdtemp(pattern) != nullptr, std::strerror(errno));
+        state->folder = pattern;
+        state->instance = platform::make_unix_socket_single_instance("fuzz", state->folder);
+        auto role = state->instance->acquire({"/opt/kestrelon/kestrelon"},
+                                             [state](std::vector<std::string> arguments, std::filesystem::path folder) {
+                                                 state->delivered.push_back({std::move(arguments), folder.string()});
+                                             });
+        FUZZ_CHECK(role && *role == platform::SingleInstance::Role::primary, role ? "" : role.error().text);
+        static std::string folder = state->folder;
+        std::atexit([] {
+            unlink((folder + "/fuzz.sock").c_str());
+            unlink((folder + "/fuzz.lock").c_str());
+            rmdir(folder.c_str());
+        });
+        return state;
+    }();
+    return *running;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = input.find('\0', start);
+        pieces.push_back(input.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::string directory = pieces.back();
+    pieces.pop_back();
+    bool valid = fuzz::reference_utf8(directory);
+    for (const std::string& piece : pieces) valid = valid && fuzz::reference_utf8(piece);
+
+    Instance& state = primary();
+    state.delivered.clear();
+    std::vector<const char*> argv;
+    for (const std::string& piece : pieces) argv.push_back(piece.c_str());
+    // The instance answers from the main context, so the launch runs beside it.
+    std::atomic<bool> finished{false};
+    platform::QuickHandover outcome = platform::QuickHandover::not_taken;
+    std::thread launch([&] {
+        outcome = platform::quick_handover_to(state.folder.c_str(), "fuzz", static_cast<int>(argv.size()), argv.data(),
+                                              directory.c_str());
+        finished = true;
+    });
+    while (!finished.load()) g_main_context_iteration(nullptr, FALSE);
+    launch.join();
+    // A message wrongly sent would have been served by now or by the next turn.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+
+    if (valid) {
+        FUZZ_CHECK(outcome == platform::QuickHandover::handed_over, "not handed over: " + fuzz::show(input));
+        FUZZ_CHECK(state.delivered.size() == 1 && state.delivered[0].arguments == pieces &&
+                       state.delivered[0].directory == directory,
+                   "delivered differently: " + fuzz::show(input));
+    } else {
+        FUZZ_CHECK(outcome == platform::QuickHandover::not_taken, "sent although not UTF-8: " + fuzz::show(input));
+        FUZZ_CHECK(state.delivered.empty(), "delivered although not UTF-8: " + fuzz::show(input));
+    }
+    return 0;
+}
