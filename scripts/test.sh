@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian machine: packages, a sanitizer build and its
-# tests on Linux, a short run of every fuzz target, then the Windows build and its tests
-# under Wine.
+# tests on Linux, a short run of every fuzz target, the update from end to end, then the
+# Windows build and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +12,10 @@ ctest --preset linux-asan "$@"
 
 # The fuzz targets, 10000 inputs each (clang, libFuzzer): a finding fails the run.
 tests/fuzz/run.sh --smoke
+
+# The whole update with the real executable, in a release build of its own: its
+# endpoints and key are build settings.
+bash tests/updates/update_end_to_end.sh
 
 scripts/setup.sh windows
 # A private Wine prefix per run; one wineserver kept alive for all tests.

@@ -7,7 +7,8 @@
 #
 # The endpoints and the public key are build settings, so this configures its own
 # release build (in build/update-e2e, or $UPDATE_E2E_BUILD) with a fresh key and a
-# fixed loopback port. Not part of ctest for that reason; run it by hand:
+# fixed loopback port. Not part of ctest for that reason; the test command runs it after
+# ctest, or by hand:
 #   bash tests/updates/update_end_to_end.sh
 set -uo pipefail
 
