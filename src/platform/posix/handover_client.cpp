@@ -112,17 +112,6 @@ bool encode(Frame& frame, int argc, const char* const* argv, const char* working
 // 64 KiB: more than the stack of a program that does so little should carry.
 Frame frame_storage;
 
-bool send_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
-}
-
 // The folder the full facility would use, only if it already exists as it must be.
 bool runtime_folder(char* folder, std::size_t size) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -137,6 +126,17 @@ bool runtime_folder(char* folder, std::size_t size) {
 }
 
 }  // namespace
+
+bool send_fully(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
 
 QuickHandover quick_handover_to(const char* folder, const char* name, int argc, const char* const* argv,
                                 const char* working_directory) {
@@ -163,7 +163,7 @@ QuickHandover quick_handover_to(const char* folder, const char* name, int argc, 
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     char answer = 0;
-    bool answered = send_all(fd, frame.bytes, frame.size);
+    bool answered = send_fully(fd, frame.bytes, frame.size);
     if (answered) {
         ssize_t got;
         do {

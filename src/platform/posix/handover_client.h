@@ -6,6 +6,8 @@
 //
 // No allocation, no exceptions, no C++ runtime: the launcher is linked without it.
 
+#include <cstddef>
+
 namespace kestrelon::platform {
 
 enum class QuickHandover {
@@ -16,6 +18,9 @@ enum class QuickHandover {
 
 // Uses $XDG_RUNTIME_DIR (or the private /tmp/kestrelon-<uid>) and the current folder.
 QuickHandover try_quick_handover(int argc, const char* const* argv);
+
+// Sends all of `data` on a connected socket (no SIGPIPE); false when the peer is gone.
+bool send_fully(int fd, const char* data, std::size_t size);
 
 // The same with the socket's folder and the working directory given.
 QuickHandover quick_handover_to(const char* folder, const char* name, int argc, const char* const* argv,

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/handover_client.h"
 #include "platform/posix/linux_backend.h"
 #include "support/json.h"
 #include "support/os_error.h"
@@ -34,17 +35,6 @@ constexpr int read_wait_seconds = 2;
 void set_receive_timeout(int fd, int seconds) {
     timeval wait{seconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
 }
 
 bool read_all(int fd, char* data, std::size_t size,
@@ -200,7 +190,7 @@ private:
             close(peer);
             return;
         }
-        (void)write_all(peer, &handover_ack, 1);
+        (void)send_fully(peer, &handover_ack, 1);
         close(peer);
         if (handler_) handler_(std::move(handover->arguments), std::move(handover->directory));
     }
@@ -224,7 +214,7 @@ private:
             }
             set_receive_timeout(fd, handover_answer_wait_seconds);
             char answer = 0;
-            bool answered = write_all(fd, message.data(), message.size()) && read_all(fd, &answer, 1) && answer == handover_ack;
+            bool answered = send_fully(fd, message.data(), message.size()) && read_all(fd, &answer, 1) && answer == handover_ack;
             close(fd);
             if (!answered) return fail("the running instance did not accept the launch");
             return {};

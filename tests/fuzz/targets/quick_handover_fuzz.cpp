@@ -19,48 +19,10 @@
 
 #include "fuzz_check.h"
 #include "platform/posix/handover_client.h"
-#include "platform/posix/single_instance.h"
+#include "primary_instance.h"
 #include "reference_utf8.h"
 
 using namespace kestrelon;
-
-namespace {
-
-struct Delivery {
-    std::vector<std::string> arguments;
-    std::string directory;
-};
-
-struct Instance {
-    std::string folder;
-    std::unique_ptr<platform::SingleInstance> instance;
-    std::vector<Delivery> delivered;
-};
-
-Instance& primary() {
-    static Instance* running = [] {
-        auto* state = new Instance;
-        char pattern[] = "/tmp/kestrelon-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(pattern) != nullptr, std::strerror(errno));
-        state->folder = pattern;
-        state->instance = platform::make_unix_socket_single_instance("fuzz", state->folder);
-        auto role = state->instance->acquire({"/opt/kestrelon/kestrelon"},
-                                             [state](std::vector<std::string> arguments, std::filesystem::path folder) {
-                                                 state->delivered.push_back({std::move(arguments), folder.string()});
-                                             });
-        FUZZ_CHECK(role && *role == platform::SingleInstance::Role::primary, role ? "" : role.error().text);
-        static std::string folder = state->folder;
-        std::atexit([] {
-            unlink((folder + "/fuzz.sock").c_str());
-            unlink((folder + "/fuzz.lock").c_str());
-            rmdir(folder.c_str());
-        });
-        return state;
-    }();
-    return *running;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
@@ -77,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool valid = fuzz::reference_utf8(directory);
     for (const std::string& piece : pieces) valid = valid && fuzz::reference_utf8(piece);
 
-    Instance& state = primary();
+    fuzz::PrimaryInstance& state = fuzz::primary_instance();
     state.delivered.clear();
     std::vector<const char*> argv;
     for (const std::string& piece : pieces) argv.push_back(piece.c_str());

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/posix/single_instance.h"
+#include "primary_instance.h"
 #include "reference_json.h"
 #include "reference_utf8.h"
 #include "support/json.h"
@@ -35,16 +35,8 @@ using namespace kestrelon;
 
 namespace {
 
-struct Delivery {
-    std::vector<std::string> arguments;
-    std::string directory;
-};
-
-struct Instance {
-    std::string folder;
-    std::unique_ptr<platform::SingleInstance> instance;
-    std::vector<Delivery> delivered;
-};
+using fuzz::Delivery;
+using Instance = fuzz::PrimaryInstance;
 
 std::optional<Delivery> reference_decode(std::string_view bytes) {
     if (bytes.size() < 4) return std::nullopt;
@@ -69,29 +61,7 @@ std::optional<Delivery> reference_decode(std::string_view bytes) {
     return delivery;
 }
 
-Instance& primary() {
-    static Instance* running = [] {
-        auto* state = new Instance;
-        char pattern[] = "/tmp/kestrelon-fuzz-XXXXXX";
-        FUZZ_CHECK(mkdtemp(pattern) != nullptr, std::strerror(errno));
-        state->folder = pattern;
-        state->instance = platform::make_unix_socket_single_instance("fuzz", state->folder);
-        auto role = state->instance->acquire({"/opt/kestrelon/kestrelon"},
-                                             [state](std::vector<std::string> arguments, std::filesystem::path folder) {
-                                                 state->delivered.push_back({std::move(arguments), folder.string()});
-                                             });
-        FUZZ_CHECK(role && *role == platform::SingleInstance::Role::primary, role ? "" : role.error().text);
-        // The folder goes when the fuzzer ends, whichever way it ends.
-        static std::string folder = state->folder;
-        std::atexit([] {
-            unlink((folder + "/fuzz.sock").c_str());
-            unlink((folder + "/fuzz.lock").c_str());
-            rmdir(folder.c_str());
-        });
-        return state;
-    }();
-    return *running;
-}
+Instance& primary() { return fuzz::primary_instance(); }
 
 // Sends `bytes` as a later launch would and returns whether the instance acknowledged.
 bool send_to_instance(Instance& state, std::string_view bytes) {
