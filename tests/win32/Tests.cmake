@@ -32,7 +32,12 @@ target_compile_definitions(kestrelon_win32_tests PRIVATE
   KESTRELON_FAKE_ENGINE="${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs")
 add_dependencies(kestrelon_win32_tests kestrelon)
 gtest_discover_tests(kestrelon_win32_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS win32)
-add_test(NAME win32.http COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/http.test.sh $<TARGET_FILE:kestrelon_win32_tests>)
+# Tests that replace the global allocation functions, apart from the others.
+file(GLOB KESTRELON_WIN32_ALLOC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/alloc/*_test.cpp)
+add_executable(kestrelon_win32_alloc_tests ${KESTRELON_WIN32_ALLOC_TESTS})
+target_link_libraries(kestrelon_win32_alloc_tests PRIVATE kestrelon_core kestrelon_backend gtest gtest_main)
+add_test(NAME win32.http COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/http.test.sh
+  $<TARGET_FILE:kestrelon_win32_tests> $<TARGET_FILE:kestrelon_win32_alloc_tests>)
 set_tests_properties(win32.http PROPERTIES LABELS win32 TIMEOUT 120)
 
 add_executable(hold_lock ${CMAKE_CURRENT_SOURCE_DIR}/win32/hold_lock.cpp)

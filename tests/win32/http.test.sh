@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the WinHTTP tests under Wine against a loopback server of Node's.
+# Runs the WinHTTP tests (and the allocation-failure ones) under Wine against a loopback
+# server of Node's.
 set -euo pipefail
-tests_exe="$1"
+tests_exe="$1" alloc_exe="$2"
 dir="$(mktemp -d)"; trap 'kill $server 2>/dev/null || true; rm -rf "$dir"' EXIT
 node -e '
 const http = require("http");
@@ -10,6 +11,7 @@ const server = http.createServer((req, res) => {
   else if (req.url === "/missing") { res.writeHead(404); res.end("nope"); }
   else if (req.url === "/empty") { res.writeHead(204); res.end(); }
   else if (req.url === "/echo-accept") { res.end(req.headers["accept"] || ""); }
+  else if (req.url === "/big") { res.end(Buffer.alloc(2 * 1024 * 1024, 0x61)); }
   else if (req.url === "/stall") { res.writeHead(200, {"Content-Length": "100"}); res.write("x"); }
   else { res.writeHead(500); res.end(); }
 });
@@ -19,3 +21,4 @@ server=$!
 for _ in $(seq 50); do [ -s "$dir/port" ] && break; sleep 0.1; done
 export KESTRELON_TEST_HTTP_PORT="$(cat "$dir/port")"
 wine "$tests_exe" --gtest_filter='WinHttp.*'
+wine "$alloc_exe"

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <exception>
 #include <memory>
 
 #include "platform/win32/wide_text.h"
@@ -90,7 +91,13 @@ public:
             if (request.max_body_bytes != 0 && old + available > request.max_body_bytes) {
                 return fail("the response is larger than " + std::to_string(request.max_body_bytes) + " bytes");
             }
-            response.body.resize(old + available);
+            // A host may send more than memory allows (packages have no size limit of
+            // their own): that is this request's error, not the update task's end.
+            try {
+                response.body.resize(old + available);
+            } catch (const std::exception&) {
+                return fail("not enough memory for the response");
+            }
             DWORD got = 0;
             if (!WinHttpReadData(call.value, response.body.data() + old, available, &got)) return fail(winhttp_error(GetLastError()));
             response.body.resize(old + got);
