@@ -48,13 +48,16 @@ add_dependencies(kestrelon_win32_tests late_reader)
 add_test(NAME win32.installer_modes
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/installer_modes.test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:hold_lock>
           ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
-set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180)
+# Both start whole desktop instances (the installer modes through their "--quit"
+# hand-over process), and one Wine prefix is one user's session: run together, one
+# test's launch would hand over to the other's shell.
+set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180 RESOURCE_LOCK wine_desktop_instance)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR}")
 add_test(NAME win32.system_dlls_only COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/system_dlls.test.sh $<TARGET_FILE:kestrelon>)
 set_tests_properties(win32.system_dlls_only PROPERTIES LABELS win32)
 add_test(NAME win32.startup_without_webview
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/startup_without_webview.test.sh ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
-set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150)
+set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150 RESOURCE_LOCK wine_desktop_instance)
 
 # The tray on a Wine desktop with a taskbar, driven with the mouse and the keyboard.
 add_executable(tray_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_probe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp
