@@ -35,6 +35,7 @@ gtest_discover_tests(kestrelon_win32_tests DISCOVERY_MODE PRE_TEST PROPERTIES LA
 # Tests that replace the global allocation functions, apart from the others.
 file(GLOB KESTRELON_WIN32_ALLOC_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win32/alloc/*_test.cpp)
 add_executable(kestrelon_win32_alloc_tests ${KESTRELON_WIN32_ALLOC_TESTS})
+target_include_directories(kestrelon_win32_alloc_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kestrelon_win32_alloc_tests PRIVATE kestrelon_core kestrelon_backend gtest gtest_main)
 add_test(NAME win32.http COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/http.test.sh
   $<TARGET_FILE:kestrelon_win32_tests> $<TARGET_FILE:kestrelon_win32_alloc_tests>)
