@@ -96,23 +96,48 @@ wait_for '"event":"state"' 5
 grep -q "\"event\":\"state\".*\"url\":\"http://127.0.0.1:$PORT/links.html#same\"" "$WORK/probe.out" || die "window left the page"
 stop_probe
 
-# Dragging by the page's title bar moves the window with the pointer, and a double
-# click there still reaches the page (the move starts only once the pointer moves).
+# Dragging by the page's title bar moves the window with the pointer: after the drag the
+# pointer stands at the same point inside the window as at the press, to the pixel (the
+# slip users notice is a few pixels). Once in two big steps, once like a hand, in many
+# small motions. A double click there still reaches the page (the move starts only once
+# the pointer moves).
 start_probe --url "http://127.0.0.1:$PORT/drag.html"
 wait_for '"title":"drag-ready"' 30
 id="$(main_window_id)"
+pointer_in_window() {  # prints the pointer's position inside the window as "x,y"
+  local X Y WIDTH HEIGHT SCREEN WINDOW wx wy
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  wx=$X wy=$Y
+  eval "$(xdotool getmouselocation --shell)"
+  echo "$((X - wx)),$((Y - wy))"
+}
+drag() {  # drag DX,DY...: press on the title bar, move by each step, release
+  local step
+  xdotool mousemove --window "$id" 600 20 mousedown 1
+  sleep 0.3
+  pressed_at="$(pointer_in_window)"
+  for step in "$@"; do
+    xdotool mousemove_relative --sync -- "${step%,*}" "${step#*,}"
+    sleep 0.05
+  done
+  sleep 0.25
+  xdotool mouseup 1
+  sleep 0.5
+}
 eval "$(xdotool getwindowgeometry --shell "$id")"
 x0=$X y0=$Y
-xdotool mousemove --window "$id" 600 20 mousedown 1
-sleep 0.3
-xdotool mousemove_relative --sync 100 80
-sleep 0.2
-xdotool mousemove_relative --sync 100 70
-sleep 0.3
-xdotool mouseup 1
-sleep 0.5
+drag 100,80 100,70
 eval "$(xdotool getwindowgeometry --shell "$id")"
 [[ $X -eq $((x0 + 200)) && $Y -eq $((y0 + 150)) ]] || die "dragged from $x0,$y0 to $X,$Y"
+[[ "$(pointer_in_window)" == "$pressed_at" ]] || die "pointer pressed at $pressed_at inside the window, now at $(pointer_in_window)"
+x0=$X y0=$Y
+hand=(3,1 5,2 7,2 8,3 9,4 9,4 8,3 7,3 6,2 5,2 4,1 -3,2 -4,1 -5,0 -6,-1 -4,-1 -2,0 -1,0)
+drag "${hand[@]}"
+dx=0 dy=0
+for step in "${hand[@]}"; do dx=$((dx + ${step%,*})) dy=$((dy + ${step#*,})); done
+eval "$(xdotool getwindowgeometry --shell "$id")"
+[[ $X -eq $((x0 + dx)) && $Y -eq $((y0 + dy)) ]] || die "a hand-like drag of $dx,$dy moved from $x0,$y0 to $X,$Y"
+[[ "$(pointer_in_window)" == "$pressed_at" ]] || die "after a hand-like drag the pointer is at $(pointer_in_window) inside the window, pressed at $pressed_at"
 xdotool mousemove --window "$id" 600 20 click --repeat 2 --delay 80 1
 sleep 1
 send state

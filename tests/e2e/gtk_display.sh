@@ -55,10 +55,10 @@ start_server() {
   die "page server did not start"
 }
 
+source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/window_manager.sh"
 start_window_manager() {
-  fluxbox > "$WORK/fluxbox.log" 2>&1 &
-  WM_PID=$!
-  sleep 1.5
+  test_window_manager "$WORK/fluxbox.log" || exit 1
+  WM_PID=$TEST_WM_PID
 }
 
 # start_probe ARGS...: the probe reads commands from fd 3 and writes to $WORK/probe.out.

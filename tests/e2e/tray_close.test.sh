@@ -28,10 +28,7 @@ close_window() {  # the window manager's close (WM_DELETE_WINDOW), as the close 
     xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 }
 
-fluxbox > "$tmp/wm.out" 2>&1 &
-E2E_PIDS+=($!)
-wm_ready() { xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; }
-e2e_wait_until 20 wm_ready || { echo "the window manager did not start"; cat "$tmp/wm.out"; exit 1; }
+e2e_window_manager
 "$PY" "$source_dir/tests/e2e/tools/fake_status_notifier_watcher.py" > "$tmp/watcher.out" 2>&1 &
 E2E_PIDS+=($!)
 e2e_wait_until 10 grep -q "watcher ready" "$tmp/watcher.out"

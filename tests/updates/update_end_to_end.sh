@@ -90,8 +90,9 @@ engine_running() { kill -0 "$ENGINE_PID" 2>/dev/null && echo yes || echo no; }
 
 node "$SOURCE/tests/updates/release_server.mjs" "$SITE" "$PORT" > "$WORK/server.out" 2>&1 &
 PIDS+=($!)
-fluxbox >/dev/null 2>&1 &
-PIDS+=($!)
+source "$SOURCE/tests/e2e/lib/window_manager.sh"
+test_window_manager "$WORK/fluxbox.log" || exit 1
+PIDS+=("$TEST_WM_PID")
 for _ in $(seq 50); do grep -q listening "$WORK/server.out" && break; sleep 0.1; done
 
 "$BUILD/kestrelon" > "$WORK/shell.out" 2>&1 &

@@ -10,6 +10,7 @@ set -euo pipefail
 : "${KESTRELON_BUILD_DIR:?set by the test harness}"
 : "${KESTRELON_SOURCE_DIR:?set by the test harness}"
 : "${KESTRELON_FAKE_ENGINE:=$KESTRELON_SOURCE_DIR/tests/fakes/fake_engine.mjs}"
+source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/window_manager.sh"
 
 E2E_LIMIT_SECONDS=${E2E_LIMIT_SECONDS:-60}
 E2E_IDENTIFIER=com.kestrelon.desktop
@@ -124,9 +125,8 @@ EOF
 
 # A window manager, so that dialogs take the keyboard focus.
 e2e_window_manager() {
-    fluxbox >/dev/null 2>&1 &
-    E2E_PIDS+=($!)
-    sleep 0.5
+    test_window_manager "$E2E_ROOT/fluxbox.log" || exit 1
+    E2E_PIDS+=("$TEST_WM_PID")
 }
 
 # Starts the shell in the background with the given arguments; E2E_SHELL_PID is its pid.
