@@ -27,9 +27,10 @@ Error engine_code_or(const Json& message, const char* fallback) {
 
 bool acceptable_origin(const Url& url) {
     // Only the engine's own plain-HTTP loopback server, by address, never by name; the
-    // parser drops a default port, so an absent port also refuses :80.
+    // parser drops a default port, so an absent port also refuses :80. Port 0 parses but
+    // nothing can ever be reached there.
     return url.scheme() == "http" && url.host_kind() == Url::HostKind::ipv4 && url.host() == "127.0.0.1" &&
-           url.port().has_value() && url.username().empty() && url.password().empty() && !url.has_opaque_path() &&
+           url.port().has_value() && *url.port() != 0 && url.username().empty() && url.password().empty() && !url.has_opaque_path() &&
            url.path() == "/" && !url.query().has_value() && !url.fragment().has_value();
 }
 
