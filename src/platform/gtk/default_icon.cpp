@@ -1,5 +1,5 @@
 // The default window icon on Linux: the embedded icons/icon.png, scaled by gdk-pixbuf
-// to the toolkit's standard icon size.
+// to the toolkit's standard icon size; the tray asks for it at several sizes.
 #include "platform/default_icon.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -59,6 +59,16 @@ Result<RgbaImage> decode_png_icon(std::span<const unsigned char> png, int width,
                     pixels + static_cast<std::ptrdiff_t>(stride) * y, row_bytes);
     }
     return image;
+}
+
+std::vector<RgbaImage> load_application_icon_sizes(std::span<const int> sides) {
+    std::vector<RgbaImage> images;
+    for (int side : sides) {
+        auto image = decode_png_icon(embedded_icon_png(), side, side);
+        if (!image) return {};
+        images.push_back(std::move(*image));
+    }
+    return images;
 }
 
 std::optional<RgbaImage> load_default_window_icon() {
