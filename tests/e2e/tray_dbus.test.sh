@@ -3,7 +3,7 @@
 # tray and menu handlers in tray_probe, checked and clicked with gdbus; the menu the item
 # pops up itself is read through the accessibility bus and clicked with xdotool, and an
 # XEmbed tray (trayer) on the same display shows the fallback icon while no watcher is
-# there.
+# there or the one there refuses the item.
 set -euo pipefail
 
 BUILD="${KESTRELON_BUILD_DIR:?}"
@@ -48,8 +48,8 @@ wait_for_line() {  # wait_for_line <file> <line> [seconds]
   done
 }
 
-start_watcher() {
-  "$PY" "$WATCHER" >> "$WORK/watcher.out" 2>&1 &
+start_watcher() {  # start_watcher <how many have been ready by then> [--refuse]
+  "$PY" "$WATCHER" "${@:2}" >> "$WORK/watcher.out" 2>&1 &
   WATCHER_PID=$!
   PIDS+=("$WATCHER_PID")
   wait_for_count "$WORK/watcher.out" "watcher ready" "$1"
@@ -257,6 +257,18 @@ item_call Activate 0 0
 wait_for_count "$OUT" "window focus" 4
 check "Activate after the watcher came back" "icon left_up window show window unminimize window focus" \
   "$(since "$lines_before")"
+
+# A watcher that refuses the item: the XEmbed icon again, and a warning says why.
+kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
+wait_until 15 xembed_shown || true
+start_watcher 3 --refuse
+wait_until 10 grep -q '^refused ' "$WORK/watcher.out" || true
+wait_until 10 grep -qF "refused for the test" "$OUT.err" || true
+check "a refused item keeps the XEmbed icon" "yes" "$(xembed_shown && echo yes || echo no)"
+check "and says why" "kestrelon: warning: the tray watcher did not take the icon: refused for the test" \
+  "$(grep -F 'did not take' "$OUT.err")"
+kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
+start_watcher 4
 
 lines_before=$(wc -l < "$OUT")
 click "$QUIT"

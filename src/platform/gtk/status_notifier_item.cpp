@@ -83,6 +83,7 @@ void on_register_reply(GObject* bus, GAsyncResult* result, gpointer item) {
         return;
     }
     bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_dbus_error_strip_remote_error(error);  // the watcher's own words, without the D-Bus name
     std::string text = error->message;
     g_error_free(error);
     if (!cancelled) static_cast<StatusNotifierItem*>(item)->registered(false, text);

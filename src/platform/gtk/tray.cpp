@@ -21,6 +21,8 @@
 #include <gtk/gtk.h>
 
 #include <cassert>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
