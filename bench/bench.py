@@ -834,7 +834,7 @@ def markdown(result):
         lines.append(f"| do-nothing program linked with GTK and WebKit, exec → exit | {fmt(h['toolkit_exec_to_exit_ms'], 1)} |")
         lines.append(f"| do-nothing program linked with GTK only, exec → exit | {fmt(h['gtk_exec_to_exit_ms'], 1)} |")
         if h.get("shell_libs_exec_to_exit_ms"):
-            lines.append("| do-nothing program linked with the shell's libraries (GTK, WebKit, tray indicator, curl, "
+            lines.append("| do-nothing program linked with the shell's libraries (GTK, WebKit, curl, "
                          f"gcrypt, brotli, ICU), exec → exit | {fmt(h['shell_libs_exec_to_exit_ms'], 1)} |")
     sh = s.get("shell", {})
     if sh.get("engine_exit_to_shell_exit_ms"):

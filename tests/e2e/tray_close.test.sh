@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Closing, hiding and quitting the real shell under a window manager, with its tray on
-# a fake StatusNotifierWatcher: close to tray hides and keeps the engine, the tray's
-# middle click brings the window back, close with the preference off quits in order,
+# a fake StatusNotifierWatcher: close to tray hides and keeps the engine, a left click on
+# the tray (Activate) brings a hidden or a minimised window back, a middle click does
+# not, close with the preference off quits in order,
 # and an engine that will not stop keeps the shell up with an error box.
 E2E_LIMIT_SECONDS=240
 source "${KESTRELON_SOURCE_DIR:?}/tests/e2e/lib/session.sh"
@@ -53,9 +54,25 @@ sleep 0.5
 e2e_check "the shell keeps running" yes "$(kill -0 "$shell" 2>/dev/null && echo yes || echo no)"
 e2e_check "the engine is not asked to stop" "" "$(e2e_requests)"
 
-gdbus call --session -d "$item" -o "$obj" -m org.kde.StatusNotifierItem.SecondaryActivate -- 0 0 > /dev/null
+item_call() { gdbus call --session -d "$item" -o "$obj" -m "org.kde.StatusNotifierItem.$1" -- 0 0 > /dev/null; }
+item_call SecondaryActivate
+sleep 1
+e2e_check "the tray's middle click leaves it hidden" 0 "$(visible_windows)"
+item_call Activate
 e2e_wait_until 10 visible_is 1 || true
-e2e_check "the tray's middle click brings the window back" 1 "$(visible_windows)"
+e2e_check "the tray's left click brings the window back" 1 "$(visible_windows)"
+window=$(xdotool search --onlyvisible --pid "$shell" | head -1)
+active_is() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]]; }
+e2e_wait_until 10 active_is "$window" || true
+e2e_check "focused" "$window" "$(xdotool getactivewindow 2>/dev/null)"
+xdotool windowminimize "$window"
+e2e_wait_until 10 visible_is 0 || true
+e2e_check "minimised" 0 "$(visible_windows)"
+item_call Activate
+e2e_wait_until 10 visible_is 1 || true
+e2e_check "the tray's left click restores a minimised window" 1 "$(visible_windows)"
+e2e_wait_until 10 active_is "$window" || true
+e2e_check "and focuses it" "$window" "$(xdotool getactivewindow 2>/dev/null)"
 
 echo "# close to tray off"
 click "关闭窗口时留在托盘 / Close to tray"

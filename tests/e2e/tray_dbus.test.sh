@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The tray over D-Bus, headless: a fake StatusNotifierWatcher on a private session bus,
-# the real tray and menu handlers in tray_probe, checked and clicked with gdbus.
+# The tray over D-Bus: a fake StatusNotifierWatcher on a private session bus, the real
+# tray and menu handlers in tray_probe, checked and clicked with gdbus; the menu the item
+# pops up itself is read through the accessibility bus and clicked with xdotool, and an
+# XEmbed tray (trayer) on the same display shows the fallback icon while no watcher is
+# there or the one there refuses the item.
 set -euo pipefail
 
 BUILD="${KESTRELON_BUILD_DIR:?}"
@@ -45,9 +48,37 @@ wait_for_line() {  # wait_for_line <file> <line> [seconds]
   done
 }
 
-"$PY" "$WATCHER" > "$WORK/watcher.out" 2>&1 &
+start_watcher() {  # start_watcher <how many have been ready by then> [--refuse]
+  "$PY" "$WATCHER" "${@:2}" >> "$WORK/watcher.out" 2>&1 &
+  WATCHER_PID=$!
+  PIDS+=("$WATCHER_PID")
+  wait_for_count "$WORK/watcher.out" "watcher ready" "$1"
+}
+
+wait_for_count() {  # wait_for_count <file> <line> <count>: until the line appears <count> times
+  local deadline=$((SECONDS + 10))
+  until (( $(grep -cxF -- "$2" "$1" || true) >= $3 )); do
+    if ((SECONDS >= deadline)); then echo "timed out waiting for '$2' x$3 in $1:"; cat "$1"; return 1; fi
+    sleep 0.05
+  done
+}
+
+wait_until() {  # wait_until <seconds> <command...>
+  local deadline=$((SECONDS + $1)); shift
+  until "$@"; do
+    ((SECONDS >= deadline)) && return 1
+    sleep 0.1
+  done
+}
+
+# The XEmbed fallback's icon: the plug window GtkStatusIcon names after the tray id.
+xembed_icon() { xdotool search --onlyvisible --classname '^kestrelon$' 2>/dev/null | head -1; }
+xembed_shown() { [[ -n "$(xembed_icon)" ]]; }
+xembed_hidden() { [[ -z "$(xembed_icon)" ]]; }
+
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true > "$WORK/trayer.log" 2>&1 &
 PIDS+=($!)
-wait_for_line "$WORK/watcher.out" "watcher ready"
+start_watcher 1
 
 # Starts the probe; sets ITEM (bus name), OBJ (item path), MENU (menu path), OUT (its output).
 start_probe() {  # start_probe <name> <probe arguments...>
@@ -96,10 +127,24 @@ start_probe first "$DATA"
 check "Id" "(<'kestrelon'>,)" "$(prop Id)"
 check "Title" "(<'Kestrelon'>,)" "$(prop Title)"
 check "Status" "(<'Active'>,)" "$(prop Status)"
-check "IconName" "(<'kestrelon'>,)" "$(prop IconName)"
-THEME=$(prop IconThemePath | sed -E "s/^\(<'(.*)'>,\)$/\1/")
-check "the application icon is in the icon theme path" "PNG" "$(head -c 4 "$THEME/kestrelon.png" | tail -c 3)"
-check "Menu path" "/org/ayatana/NotificationItem/kestrelon/Menu" "$MENU"
+check "Category" "(<'ApplicationStatus'>,)" "$(prop Category)"
+check "ItemIsMenu: hosts send a left click as Activate" "(<false>,)" "$(prop ItemIsMenu)"
+check "ToolTip" "(<('', @a(iiay) [], 'Kestrelon', '')>,)" "$(prop ToolTip)"
+check "no icon name: the image is in the pixmaps" "(<''>,)" "$(prop IconName)"
+# Every size is the application icon drawn at that size: the transparent rounded corner,
+# the opaque light band inside the square's left edge, bytes in the order A, R, G, B.
+pixmaps=$("$PY" "$SOURCE/tests/e2e/tools/status_notifier_read.py" pixmaps "$ITEM" "$OBJ" | awk '{
+  split($1, size, "x"); split($3, corner, ","); split($4, side, ",")
+  light = side[1] == 255 && (side[2] - 211)^2 <= 24^2 && (side[3] - 234)^2 <= 24^2
+  print $1, ($2 == size[1] * size[2] * 4 && corner[1] == 0 && light) ? "ok" : "wrong: " $0 }')
+check "IconPixmap at several sizes" "16x16 ok
+22x22 ok
+24x24 ok
+32x32 ok
+48x48 ok
+64x64 ok
+128x128 ok" "$pixmaps"
+check "the XEmbed icon stays hidden while the item is registered" "" "$(xembed_icon)"
 check "menu layout" "$OPEN|standard|true||
 $TRAY|standard|true|checkmark|1
 $STARTUP|standard|true|checkmark|0
@@ -107,8 +152,16 @@ $UPDATE|standard|true||
 |separator|true||
 $QUIT|standard|true||" "$(layout)"
 
+"$PY" "$SOURCE/tests/e2e/tools/status_notifier_read.py" signals "$ITEM" > "$WORK/signals.out" 2>&1 &
+PIDS+=($!)
+wait_for_line "$WORK/signals.out" "watching"
+layout > /dev/null
+TRAY_ID=$(grep -F -- "$TRAY=" "$WORK/ids" | cut -d= -f2)
 click "$TRAY"
 wait_for_line "$OUT" "state close_to_tray=0 sign_in=0"
+wait_until 5 grep -qF "ItemsPropertiesUpdated ([($TRAY_ID, {'toggle-state': <0>})]" "$WORK/signals.out" || true
+check "the new mark is announced" "ItemsPropertiesUpdated ([($TRAY_ID, {'toggle-state': <0>})], [])" \
+  "$(grep ItemsPropertiesUpdated "$WORK/signals.out" | head -1)"
 check "close to tray off: mark" "0" "$(layout | grep -F "$TRAY" | cut -d'|' -f5)"
 check "close to tray off: file" "false" "$(cat "$DATA/close-to-tray")"
 click "$TRAY"
@@ -134,26 +187,88 @@ check "failed toggle keeps the mark" "1" "$(layout | grep -F "$TRAY" | cut -d'|'
 check "failed toggle keeps the file" "true" "$(cat "$DATA/close-to-tray")"
 rmdir "$DATA/close-to-tray.tmp"
 
-wait_for_count() {  # wait_for_count <file> <line> <count>: until the line appears <count> times
-  local deadline=$((SECONDS + 10))
-  until (( $(grep -cxF -- "$2" "$1" || true) >= $3 )); do
-    if ((SECONDS >= deadline)); then echo "timed out waiting for '$2' x$3 in $1:"; cat "$1"; return 1; fi
-    sleep 0.05
-  done
-}
+since() { tail -n +$(($1 + 1)) "$OUT" | tr '\n' ' ' | sed 's/ $//'; }
+item_call() { gdbus call --session -d "$ITEM" -o "$OBJ" -m "org.kde.StatusNotifierItem.$1" -- "${@:2}" > /dev/null; }
 
-# The middle click (SecondaryActivate) stands in for the missing left click: it is an
-# icon event, not a menu choice, and brings the window back.
+# A left click on the icon reaches the item as Activate: an icon event that brings the
+# window back. A middle click (SecondaryActivate) is another icon event and does nothing.
 lines_before=$(wc -l < "$OUT")
-gdbus call --session -d "$ITEM" -o "$OBJ" -m org.kde.StatusNotifierItem.SecondaryActivate -- 0 0 > /dev/null
+item_call SecondaryActivate 0 0
+item_call Activate 0 0
 wait_for_count "$OUT" "window focus" 1
-check "secondary activation raises the window" "icon left_up window show window unminimize window focus" \
-  "$(tail -n +$((lines_before + 1)) "$OUT" | tr '\n' ' ' | sed 's/ $//')"
+check "a middle click does nothing, a left click raises the window" \
+  "icon other icon left_up window show window unminimize window focus" "$(since "$lines_before")"
 lines_before=$(wc -l < "$OUT")
 click "$OPEN"
 wait_for_count "$OUT" "window focus" 2
 check "Open raises the window" "menu open state close_to_tray=1 sign_in=0 window show window unminimize window focus" \
-  "$(tail -n +$((lines_before + 1)) "$OUT" | tr '\n' ' ' | sed 's/ $//')"
+  "$(since "$lines_before")"
+
+# ContextMenu (what a host without menu support sends on a right click): the item pops
+# up its own menu, with the same entries and marks, and a click in it is a menu choice.
+menu_on_screen() { "$PY" "$SOURCE/tests/e2e/tools/accessibility_read.py" menu "$PROBE_PID"; }
+menu_shown() { [[ -n "$(menu_on_screen)" ]]; }
+menu_gone() { [[ -z "$(menu_on_screen)" ]]; }
+lines_before=$(wc -l < "$OUT")
+item_call ContextMenu 1200 900
+wait_until 10 menu_shown || true
+check "ContextMenu pops up the menu" "$OPEN|false|true
+$TRAY|true|true
+$STARTUP|false|true
+$UPDATE|false|true
+|false|true
+$QUIT|false|true" "$(menu_on_screen | cut -d'|' -f1-3)"
+read -r x y < <(menu_on_screen | grep -F -- "$TRAY|" | cut -d'|' -f4,5 | tr '|' ' ')
+xdotool mousemove "$x" "$y" click 1
+wait_for_line "$OUT" "state close_to_tray=0 sign_in=0"
+check "a click in that menu is a menu choice" "icon other menu tray state close_to_tray=0 sign_in=0" \
+  "$(since "$lines_before")"
+check "the exported menu follows" "0" "$(layout | grep -F "$TRAY" | cut -d'|' -f5)"
+wait_until 5 menu_gone || true
+item_call ContextMenu 1200 900
+wait_until 10 menu_shown || true
+check "the popped-up menu follows the exported one" "$TRAY|false" "$(menu_on_screen | grep -F -- "$TRAY|" | cut -d'|' -f1,2)"
+xdotool key Escape
+wait_until 5 menu_gone || true
+click "$TRAY"
+wait_for_line "$OUT" "state close_to_tray=1 sign_in=0"
+
+# The watcher goes away: the icon moves to the XEmbed tray, where a left click still
+# raises the window; a new watcher gets the item registered again and the icon leaves.
+kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
+wait_until 15 xembed_shown || true
+check "without a watcher the XEmbed icon shows" "yes" "$(xembed_shown && echo yes || echo no)"
+if xembed_shown; then
+  eval "$(xdotool getwindowgeometry --shell "$(xembed_icon)")"
+  lines_before=$(wc -l < "$OUT")
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+  wait_for_count "$OUT" "window focus" 3
+  check "a left click on the XEmbed icon raises the window" "icon left_up window show window unminimize window focus" \
+    "$(since "$lines_before")"
+fi
+registrations=$(grep -c '^registered ' "$WORK/watcher.out")
+start_watcher 2
+wait_until 10 test "$(grep -c '^registered ' "$WORK/watcher.out")" -gt "$registrations" || true
+check "a new watcher gets the item again" "$ITEM $OBJ" "$(grep '^registered ' "$WORK/watcher.out" | tail -1 | cut -d' ' -f2-)"
+wait_until 10 xembed_hidden || true
+check "and the XEmbed icon leaves" "" "$(xembed_icon)"
+lines_before=$(wc -l < "$OUT")
+item_call Activate 0 0
+wait_for_count "$OUT" "window focus" 4
+check "Activate after the watcher came back" "icon left_up window show window unminimize window focus" \
+  "$(since "$lines_before")"
+
+# A watcher that refuses the item: the XEmbed icon again, and a warning says why.
+kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
+wait_until 15 xembed_shown || true
+start_watcher 3 --refuse
+wait_until 10 grep -q '^refused ' "$WORK/watcher.out" || true
+wait_until 10 grep -qF "refused for the test" "$OUT.err" || true
+check "a refused item keeps the XEmbed icon" "yes" "$(xembed_shown && echo yes || echo no)"
+check "and says why" "kestrelon: warning: the tray watcher did not take the icon: refused for the test" \
+  "$(grep -F 'did not take' "$OUT.err")"
+kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
+start_watcher 4
 
 lines_before=$(wc -l < "$OUT")
 click "$QUIT"
@@ -172,6 +287,12 @@ $STARTUP|standard|true|checkmark|1
 $UPDATE|standard|false||
 |separator|true||
 $QUIT|standard|true||" "$(layout)"
+# A host may still send a click on a greyed-out entry: it is not a menu choice.
+lines_before=$(wc -l < "$OUT")
+click "$UPDATE"
+click "$OPEN"
+wait_for_line "$OUT" "menu open"
+check "a disabled entry does nothing" "menu open" "$(since "$lines_before" | cut -d' ' -f1,2)"
 
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all tray checks passed"

@@ -1,4 +1,4 @@
-// Runs the shell's tray (the real menu handlers on the real AppIndicator tray, sign-in
+// Runs the shell's tray (the real menu handlers on the real Linux tray, sign-in
 // start through the real XDG entry) without the rest of the shell, and prints what
 // happens as lines for tests/e2e/tray_*.test.sh:
 //   ready | menu <id> | icon left_up|other | state close_to_tray=<0|1> sign_in=<0|1>
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     gtk_init(&argc, &argv);
-    auto tray = platform::make_appindicator_tray();
+    auto tray = platform::make_status_notifier_tray();
     auto autostart = platform::make_xdg_autostart({"--startup"});
     testing::PrintingTray printing(*tray, *autostart, say);
 

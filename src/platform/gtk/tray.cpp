@@ -1,222 +1,270 @@
-// The Linux tray: an AppIndicator (StatusNotifierItem over D-Bus) with a GtkMenu. Any
-// XEmbed fallback is the library's own affair; with no watcher the icon may not show,
-// and a launch without arguments still brings the window back.
+// The Linux tray: a StatusNotifierItem of our own on the session bus with its menu
+// exported as com.canonical.dbusmenu, and an XEmbed icon (GtkStatusIcon) whenever no
+// watcher holds the item: none on the bus, none on a bus that cannot be reached, one that
+// went away or refused the item. When a watcher appears the item is registered with it
+// and the XEmbed icon is withdrawn.
 //
-// - Id, title (the tooltip's stand-in: the protocol's hosts show the title), menu.
-// - The image is written as a PNG into a per-user folder given as the icon theme path.
-// - There is no left-click event. The protocol's secondary activation (a middle click)
-//   is the nearest thing and is reported as `left_up`; hosts open the menu themselves,
-//   so `menu_on_left_click` cannot be honoured either way.
-// - The first plain item is the secondary activation's target (the indicator needs one
-//   in its menu); a D-Bus filter tells that activation apart from a click on the item.
+// - A host's Activate (its left click) and a left-button release on the XEmbed icon are
+//   `left_up`; SecondaryActivate, ContextMenu and the XEmbed icon's other buttons are
+//   `other`.
+// - ItemIsMenu follows `menu_on_left_click`: hosts that see it false keep the left click
+//   for Activate and open the menu on a right click. A host that draws no menu of its
+//   own calls ContextMenu and gets the same menu as a GtkMenu at the point it names.
+// - The image goes out at several sizes, each decoded from the application icon's source
+//   (the image handed in is that icon at one size); when the source cannot be read, the
+//   handed image alone.
+// - One model feeds the exported menu and the GtkMenu, so a mark set after a toggle shows
+//   in both.
+// Everything runs on the UI thread: GDBus delivers calls and name changes to the main
+// context of the thread that exported the objects, which is this one.
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 
-#include <atomic>
-#include <filesystem>
-#include <map>
+#include <cassert>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/gtk/dbus_menu.h"
+#include "platform/gtk/png_icon.h"
+#include "platform/gtk/status_notifier_item.h"
+#include "platform/gtk/xembed_icon.h"
 #include "platform/posix/linux_backend.h"
-#include "support/os_error.h"
 
 namespace kestrelon::platform {
 
 namespace {
 
-class GtkCheckItem final : public TrayCheckItem {
-public:
-    GtkCheckItem(GtkCheckMenuItem* item, gulong handler) : item_(item), handler_(handler) {
-        g_object_ref_sink(item_);
-    }
-    ~GtkCheckItem() override { g_object_unref(item_); }
+// What panels commonly draw, small to high-density.
+constexpr int icon_sides[] = {16, 22, 24, 32, 48, 64, 128};
 
-    // Setting the mark re-emits "activate"; blocked so the toggle does not run again.
+// A menu popped up for ContextMenu has no event of its own to be placed and to grab
+// with; a press at the host's point stands in.
+void popup_menu_at(GtkMenu* menu, int x, int y) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* root = gdk_get_default_root_window();
+    if (display == nullptr || root == nullptr) return;
+    int scale = gdk_window_get_scale_factor(root);  // the host gives device pixels
+    GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+    event->button.window = GDK_WINDOW(g_object_ref(root));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = event->button.x_root = x / scale;
+    event->button.y = event->button.y_root = y / scale;
+    event->button.button = GDK_BUTTON_SECONDARY;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(display)));
+    GdkRectangle point{x / scale, y / scale, 1, 1};
+    gtk_menu_popup_at_rect(menu, root, &point, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, event);
+    gdk_event_free(event);
+}
+
+// One icon; lives until the tray is destroyed, as the icon stays registered.
+struct TrayIcon {
+    std::function<void(TrayIconEvent)> on_icon_event;
+    std::function<void(const std::string&)> on_menu;
+    std::vector<TrayMenuEntry> entries;
+    bool menu_on_left_click = false;
+    std::thread::id ui_thread = std::this_thread::get_id();
+    GtkWidget* menu = nullptr;
+    std::vector<GtkWidget*> widgets;  // by position in `entries`
+    std::vector<gulong> activate_handlers;
+    std::unique_ptr<DbusMenu> dbus_menu;
+    std::unique_ptr<StatusNotifierItem> item;
+    std::unique_ptr<XembedIcon> xembed;
+
+    ~TrayIcon() {
+        item.reset();
+        dbus_menu.reset();
+        xembed.reset();
+        if (menu != nullptr) {
+            gtk_widget_destroy(menu);
+            g_object_unref(menu);
+        }
+    }
+
+    void icon_event(TrayIconEvent event) const {
+        if (on_icon_event) on_icon_event(event);
+    }
+
+    void chosen(std::size_t position) const {
+        if (on_menu) on_menu(entries[position].id);
+    }
+
+    void primary() {
+        if (!menu_on_left_click) return icon_event(TrayIconEvent::left_up);
+        gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+        icon_event(TrayIconEvent::other);
+    }
+
+    void set_checked(std::size_t position, bool checked) {
+        assert(std::this_thread::get_id() == ui_thread);
+        entries[position].checked = checked;
+        // Setting the mark emits "activate"; blocked so the toggle does not run again.
+        auto* item_widget = GTK_CHECK_MENU_ITEM(widgets[position]);
+        g_signal_handler_block(item_widget, activate_handlers[position]);
+        gtk_check_menu_item_set_active(item_widget, checked ? TRUE : FALSE);
+        g_signal_handler_unblock(item_widget, activate_handlers[position]);
+        if (dbus_menu) dbus_menu->set_checked(position, checked);
+    }
+};
+
+class CheckItem final : public TrayCheckItem {
+public:
+    CheckItem(TrayIcon* icon, std::size_t position) : icon_(icon), position_(position) {}
     Result<> set_checked(bool checked) override {
-        g_signal_handler_block(item_, handler_);
-        gtk_check_menu_item_set_active(item_, checked ? TRUE : FALSE);
-        g_signal_handler_unblock(item_, handler_);
+        icon_->set_checked(position_, checked);
         return {};
     }
 
 private:
-    GtkCheckMenuItem* item_;
-    gulong handler_;
+    TrayIcon* icon_;
+    std::size_t position_;
 };
-
-// The secondary activation (a middle click) arrives as a D-Bus call that the indicator
-// answers by activating its target item, exactly as a menu click would. Watching the
-// incoming calls tells the two apart; runs on GDBus's worker thread.
-GDBusMessage* note_secondary_activation(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
-
-// One registered icon; lives until the process ends, as the icon stays registered.
-struct Indicator {
-    std::function<void(TrayIconEvent)> on_icon_event;
-    std::function<void(const std::string&)> on_menu;
-    AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;
-    GtkWidget* secondary_target = nullptr;
-    std::atomic<bool> secondary_pending{false};
-    GDBusConnection* bus = nullptr;
-    guint filter = 0;
-    std::filesystem::path icon_dir;
-    std::map<std::string, std::shared_ptr<GtkCheckItem>, std::less<>> checks;
-
-    void watch_secondary_activation() {
-        bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-        if (bus != nullptr) filter = g_dbus_connection_add_filter(bus, note_secondary_activation, this, nullptr);
-    }
-
-    ~Indicator() {
-        if (bus != nullptr) {
-            g_dbus_connection_remove_filter(bus, filter);
-            g_object_unref(bus);
-        }
-        if (indicator != nullptr) g_object_unref(indicator);
-    }
-};
-
-GDBusMessage* note_secondary_activation(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-    if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
-        g_strcmp0(g_dbus_message_get_interface(message), "org.kde.StatusNotifierItem") == 0 &&
-        g_str_has_prefix(g_dbus_message_get_path(message), "/org/ayatana/NotificationItem/")) {
-        const char* member = g_dbus_message_get_member(message);
-        if (g_strcmp0(member, "SecondaryActivate") == 0 || g_strcmp0(member, "XAyatanaSecondaryActivate") == 0) {
-            static_cast<Indicator*>(data)->secondary_pending.store(true);
-        }
-    }
-    return message;
-}
 
 struct ItemCallback {
-    Indicator* owner;
-    std::string id;
+    TrayIcon* icon;
+    std::size_t position;
 };
 
-void on_item_activate(GtkMenuItem* item, gpointer data) {
+void on_item_activate(GtkMenuItem*, gpointer data) {
     auto* callback = static_cast<ItemCallback*>(data);
-    Indicator* owner = callback->owner;
-    if (GTK_WIDGET(item) == owner->secondary_target && owner->secondary_pending.exchange(false)) {
-        if (owner->on_icon_event) owner->on_icon_event(TrayIconEvent::left_up);
-        return;
-    }
-    if (owner->on_menu) owner->on_menu(callback->id);
+    callback->icon->chosen(callback->position);
 }
 
 void delete_callback(gpointer data, GClosure*) { delete static_cast<ItemCallback*>(data); }
 
-std::string take_message(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return text;
+void build_menu(TrayIcon& icon) {
+    icon.menu = GTK_WIDGET(g_object_ref_sink(gtk_menu_new()));
+    for (std::size_t position = 0; position < icon.entries.size(); ++position) {
+        const TrayMenuEntry& entry = icon.entries[position];
+        GtkWidget* widget = nullptr;
+        switch (entry.kind) {
+            case TrayMenuEntry::Kind::separator:
+                widget = gtk_separator_menu_item_new();
+                break;
+            case TrayMenuEntry::Kind::check:
+                widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked ? TRUE : FALSE);
+                break;
+            case TrayMenuEntry::Kind::item:
+                widget = gtk_menu_item_new_with_label(entry.label.c_str());
+                break;
+        }
+        gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
+        gulong handler = 0;
+        if (entry.kind != TrayMenuEntry::Kind::separator) {
+            handler = g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
+                                            new ItemCallback{&icon, position}, delete_callback, GConnectFlags{});
+        }
+        icon.widgets.push_back(widget);
+        icon.activate_handlers.push_back(handler);
+        gtk_menu_shell_append(GTK_MENU_SHELL(icon.menu), widget);
+    }
+    gtk_widget_show_all(icon.menu);
 }
 
-// The image goes to one fixed per-user folder (the runtime folder, private to the user
-// and emptied at logout), replaced on each start, so runs leave nothing behind.
-Result<std::filesystem::path> write_icon(const RgbaImage& image, const std::string& name) {
-    if (image.width <= 0 || image.height <= 0 ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+Result<std::vector<RgbaImage>> icon_images(const TraySpec& description) {
+    if (!description.icon) return std::vector<RgbaImage>{};
+    const RgbaImage& given = *description.icon;
+    if (given.width <= 0 || given.height <= 0 ||
+        given.pixels.size() != static_cast<std::size_t>(given.width) * static_cast<std::size_t>(given.height) * 4) {
         return fail("invalid tray icon image");
     }
-    std::filesystem::path folder = std::filesystem::path(g_get_user_runtime_dir()) / (name + "-tray");
-    if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return fail(last_os_error());
-
-    GBytes* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
-                                                  image.width * 4);
-    g_bytes_unref(bytes);
-    gchar* png = nullptr;
-    gsize png_size = 0;
-    GError* error = nullptr;
-    gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!encoded) return fail(take_message(error));
-    // Written through a temporary file and a rename: a host may be reading the old one.
-    std::string file = (folder / (name + ".png")).string();
-    gboolean written = g_file_set_contents(file.c_str(), png, static_cast<gssize>(png_size), &error);
-    g_free(png);
-    if (!written) return fail(take_message(error));
-    return folder;
+    std::vector<RgbaImage> images = load_application_icon_sizes(icon_sides);
+    if (images.empty()) images.push_back(given);
+    return images;
 }
 
-class AppIndicatorTray final : public Tray {
+class StatusNotifierTray final : public Tray {
 public:
+    ~StatusNotifierTray() override {
+        icons_.clear();
+        if (bus_ != nullptr) g_object_unref(bus_);
+    }
+
     // UI thread only.
     Result<TrayHandle> create(const TraySpec& description) override {
-        auto owner = std::make_unique<Indicator>();
-        owner->on_icon_event = description.on_icon_event;
-        owner->on_menu = description.on_menu;
+        auto images = icon_images(description);
+        if (!images) return fail(images.error());
 
-        std::string icon_name;
-        if (description.icon) {
-            auto dir = write_icon(*description.icon, description.id);
-            if (!dir) return fail(dir.error());
-            owner->icon_dir = *dir;
-            icon_name = description.id;
-        }
+        auto icon = std::make_unique<TrayIcon>();
+        TrayIcon* raw = icon.get();
+        raw->on_icon_event = description.on_icon_event;
+        raw->on_menu = description.on_menu;
+        raw->entries = description.menu;
+        raw->menu_on_left_click = description.menu_on_left_click;
+        build_menu(*raw);
+        raw->xembed = std::make_unique<XembedIcon>(
+            description.id, description.tooltip, *images, GTK_MENU(raw->menu),
+            XembedIcon::Handlers{.primary = [raw] { raw->primary(); },
+                                 .other = [raw] { raw->icon_event(TrayIconEvent::other); }});
 
-        GtkWidget* menu = gtk_menu_new();
-        GtkWidget* open_item = nullptr;  // the first plain item: the secondary activation's target
-        for (const auto& entry : description.menu) {
-            GtkWidget* widget = nullptr;
-            switch (entry.kind) {
-                case TrayMenuEntry::Kind::separator:
-                    widget = gtk_separator_menu_item_new();
-                    break;
-                case TrayMenuEntry::Kind::check:
-                    widget = gtk_check_menu_item_new_with_label(entry.label.c_str());
-                    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), entry.checked ? TRUE : FALSE);
-                    break;
-                case TrayMenuEntry::Kind::item:
-                    widget = gtk_menu_item_new_with_label(entry.label.c_str());
-                    break;
+        if (connect_bus()) {
+            int sequence = static_cast<int>(icons_.size()) + 1;
+            std::string path = "/StatusNotifierItem" + (sequence == 1 ? std::string() : std::to_string(sequence));
+            std::string menu_path = path + "/Menu";
+            raw->dbus_menu = std::make_unique<DbusMenu>(
+                description.menu, [raw](std::size_t position) { raw->chosen(position); });
+            if (auto exported = raw->dbus_menu->export_on(bus_, menu_path.c_str()); !exported) {
+                return fail(exported.error());
             }
-            gtk_widget_set_sensitive(widget, entry.enabled ? TRUE : FALSE);
-            if (entry.kind != TrayMenuEntry::Kind::separator) {
-                gulong handler = g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate),
-                                                       new ItemCallback{owner.get(), entry.id}, delete_callback,
-                                                       GConnectFlags{});
-                if (entry.kind == TrayMenuEntry::Kind::check) {
-                    owner->checks[entry.id] = std::make_shared<GtkCheckItem>(GTK_CHECK_MENU_ITEM(widget), handler);
-                }
-            }
-            if (entry.kind == TrayMenuEntry::Kind::item && open_item == nullptr) open_item = widget;
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+            raw->item = std::make_unique<StatusNotifierItem>(
+                StatusNotifierItem::Look{.id = description.id,
+                                         .title = description.tooltip,
+                                         .tooltip = description.tooltip,
+                                         .images = *images,
+                                         .menu_path = menu_path,
+                                         .item_is_menu = description.menu_on_left_click},
+                StatusNotifierItem::Handlers{
+                    .activate = [raw] { raw->icon_event(TrayIconEvent::left_up); },
+                    .secondary_activate = [raw] { raw->icon_event(TrayIconEvent::other); },
+                    .context_menu =
+                        [raw](int x, int y) {
+                            popup_menu_at(GTK_MENU(raw->menu), x, y);
+                            raw->icon_event(TrayIconEvent::other);
+                        },
+                    .held = [raw](bool held) { raw->xembed->set_visible(!held); }});
+            if (auto started = raw->item->start(bus_, path, sequence); !started) return fail(started.error());
+        } else {
+            raw->xembed->set_visible(true);
         }
-        gtk_widget_show_all(menu);
-        owner->menu = menu;
-
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        owner->indicator = app_indicator_new(description.id.c_str(), icon_name.c_str(),
-                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        if (!owner->icon_dir.empty()) {
-            app_indicator_set_icon_theme_path(owner->indicator, owner->icon_dir.c_str());
-        }
-        app_indicator_set_title(owner->indicator, description.tooltip.c_str());
-        app_indicator_set_menu(owner->indicator, GTK_MENU(menu));
-        if (open_item != nullptr) app_indicator_set_secondary_activate_target(owner->indicator, open_item);
-        owner->secondary_target = open_item;
-        owner->watch_secondary_activation();
-        app_indicator_set_status(owner->indicator, APP_INDICATOR_STATUS_ACTIVE);
-        G_GNUC_END_IGNORE_DEPRECATIONS
 
         TrayHandle handle;
-        Indicator* raw = owner.get();
         handle.check_item = [raw](const std::string& id) -> std::shared_ptr<TrayCheckItem> {
-            auto it = raw->checks.find(id);
-            return it == raw->checks.end() ? nullptr : it->second;
+            for (std::size_t position = 0; position < raw->entries.size(); ++position) {
+                const TrayMenuEntry& entry = raw->entries[position];
+                if (entry.kind == TrayMenuEntry::Kind::check && entry.id == id) {
+                    return std::make_shared<CheckItem>(raw, position);
+                }
+            }
+            return nullptr;
         };
-        indicators_.push_back(std::move(owner));
+        icons_.push_back(std::move(icon));
         return handle;
     }
 
 private:
-    std::vector<std::unique_ptr<Indicator>> indicators_;
+    // No session bus is no error: the XEmbed icon serves alone.
+    bool connect_bus() {
+        if (bus_ == nullptr && !bus_tried_) {
+            bus_tried_ = true;
+            GError* error = nullptr;
+            bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (error != nullptr) g_error_free(error);
+        }
+        return bus_ != nullptr;
+    }
+
+    GDBusConnection* bus_ = nullptr;
+    bool bus_tried_ = false;
+    std::vector<std::unique_ptr<TrayIcon>> icons_;
 };
 
 }  // namespace
 
-std::unique_ptr<Tray> make_appindicator_tray() { return std::make_unique<AppIndicatorTray>(); }
+std::unique_ptr<Tray> make_status_notifier_tray() { return std::make_unique<StatusNotifierTray>(); }
 
 }  // namespace kestrelon::platform

@@ -20,7 +20,7 @@ std::unique_ptr<InstallerLauncher> make_posix_installer_launcher();  // posix/in
 std::unique_ptr<Autostart> make_xdg_autostart(std::vector<std::string> arguments);  // posix/autostart.cpp
 std::unique_ptr<WindowShell> make_gtk_window_shell();               // gtk/window_shell.cpp
 std::unique_ptr<Dialogs> make_gtk_dialogs();                        // gtk/dialogs.cpp
-std::unique_ptr<Tray> make_appindicator_tray();                     // gtk/tray.cpp
+std::unique_ptr<Tray> make_status_notifier_tray();                  // gtk/tray.cpp
 std::unique_ptr<Opener> make_gio_opener();                          // gtk/opener.cpp
 
 }  // namespace kestrelon::platform

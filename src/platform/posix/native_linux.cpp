@@ -15,7 +15,7 @@ Platform make_native_platform() {
     platform.folders = make_xdg_known_folders();
     platform.shell = make_gtk_window_shell();
     platform.dialogs = make_gtk_dialogs();
-    platform.tray = make_appindicator_tray();
+    platform.tray = make_status_notifier_tray();
     platform.opener = make_gio_opener();
     platform.single_instance = make_posix_single_instance();
     platform.http = make_curl_http_client();

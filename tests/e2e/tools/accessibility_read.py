@@ -4,6 +4,8 @@
   accessibility_read.py dialogs <pid>   the text of each message box, one box a line,
                                         line feeds inside a text written as \\n
   accessibility_read.py address <pid>   the address of each web page shown
+  accessibility_read.py menu <pid>      each item of a menu on screen, one a line:
+                                        label|checked|enabled|centre x|centre y
 """
 import sys
 
@@ -37,6 +39,24 @@ def pages(node, depth=0):
     return found
 
 
+MENU_ITEMS = (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.SEPARATOR)
+
+
+def menu_items(node, depth=0):
+    if node is None or depth > 12:
+        return []
+    states = node.get_state_set()
+    if node.get_role() in MENU_ITEMS and states.contains(Atspi.StateType.SHOWING):
+        box = node.get_extents(Atspi.CoordType.SCREEN)
+        return ["|".join([node.get_name() or "", str(states.contains(Atspi.StateType.CHECKED)).lower(),
+                          str(states.contains(Atspi.StateType.SENSITIVE)).lower(),
+                          str(box.x + box.width // 2), str(box.y + box.height // 2)])]
+    found = []
+    for i in range(node.get_child_count()):
+        found += menu_items(node.get_child_at_index(i), depth + 1)
+    return found
+
+
 desktop = Atspi.get_desktop(0)
 for a in range(desktop.get_child_count()):
     app = desktop.get_child_at_index(a)
@@ -48,6 +68,9 @@ for a in range(desktop.get_child_count()):
             continue
         if mode == "dialogs" and window.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG):
             print(" ".join(labels(window)).replace("\n", "\\n"))
+        elif mode == "menu" and window.get_state_set().contains(Atspi.StateType.SHOWING):
+            for item in menu_items(window):
+                print(item)
         elif mode == "address":
             for address in pages(window):
                 print(address)

@@ -2,7 +2,8 @@
 """A stand-in for a desktop's org.kde.StatusNotifierWatcher on a private session bus.
 
 Owns the watcher name, accepts RegisterStatusNotifierItem and prints each registered
-item as "registered <bus name> <object path>" so a test can find the tray item.
+item as "registered <bus name> <object path>" so a test can find the tray item. With
+--refuse it answers every registration with an error and prints "refused <service>".
 """
 import sys
 
@@ -27,9 +28,15 @@ INTERFACE = """
 """
 
 items = []
+refuse = "--refuse" in sys.argv[1:]
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
+    if method == "RegisterStatusNotifierItem" and refuse:
+        (service,) = parameters.unpack()
+        print("refused", service, flush=True)
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "refused for the test")
+        return
     if method == "RegisterStatusNotifierItem":
         (service,) = parameters.unpack()
         # Items may register with a bare object path; the sender is then the bus name.

@@ -1,0 +1,53 @@
+#pragma once
+// A flat menu exported over D-Bus as com.canonical.dbusmenu, the menu protocol that
+// StatusNotifierItem hosts read. On the bus the root is id 0 and each entry's id is its
+// position plus one. Everything runs on the UI thread: the object is exported there and
+// GDBus delivers its calls to that thread's main context.
+
+#include <gio/gio.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/tray.h"
+#include "support/result.h"
+
+namespace kestrelon::platform {
+
+class DbusMenu {
+public:
+    // `on_click` gets the position of an entry a host clicked; separators and disabled
+    // entries are never reported.
+    DbusMenu(std::vector<TrayMenuEntry> entries, std::function<void(std::size_t position)> on_click);
+    ~DbusMenu();
+    DbusMenu(const DbusMenu&) = delete;
+    DbusMenu& operator=(const DbusMenu&) = delete;
+
+    // Exports the menu at `path` on `bus` (kept referenced until destruction).
+    Result<> export_on(GDBusConnection* bus, const char* path);
+
+    // Sets a check entry's mark and tells the hosts, even when the mark was already
+    // there: a host may have flipped its own copy when the entry was clicked.
+    void set_checked(std::size_t position, bool checked);
+
+    // For the generated vtable's trampolines only.
+    void handle_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    GVariant* property(const char* name);
+
+private:
+    GVariant* layout_node(int id, int depth, GVariant* names) const;
+    GVariant* properties_of(int id, GVariant* names) const;
+    bool known(int id) const { return id >= 0 && static_cast<std::size_t>(id) <= entries_.size(); }
+    bool clickable(int id) const;
+
+    std::vector<TrayMenuEntry> entries_;
+    std::function<void(std::size_t)> on_click_;
+    GDBusConnection* bus_ = nullptr;
+    guint registration_ = 0;
+    std::string path_;
+    guint revision_ = 1;  // the layout's; it never changes once exported
+};
+
+}  // namespace kestrelon::platform

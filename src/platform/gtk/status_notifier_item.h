@@ -1,0 +1,74 @@
+#pragma once
+// One org.kde.StatusNotifierItem on the session bus: the object, a bus name of its own,
+// and its registration with whichever org.kde.StatusNotifierWatcher is on the bus, made
+// again each time a watcher appears. Everything runs on the UI thread: the object is
+// exported and the names are watched there, and GDBus calls back on that thread.
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/tray.h"
+#include "support/result.h"
+
+namespace kestrelon::platform {
+
+class StatusNotifierItem {
+public:
+    struct Look {
+        std::string id;
+        std::string title;
+        std::string tooltip;
+        std::vector<RgbaImage> images;  // every size the icon comes in; may be empty
+        std::string menu_path;          // a com.canonical.dbusmenu object on the same bus
+        bool item_is_menu = false;      // true: hosts open the menu on a left click too
+    };
+    struct Handlers {
+        std::function<void()> activate;                  // the host's primary action: a left click
+        std::function<void()> secondary_activate;        // usually a middle click
+        std::function<void(int x, int y)> context_menu;  // a host that shows no menu itself
+        // True once a watcher has the item; false while none is on the bus, when it
+        // refused the item or went away.
+        std::function<void(bool held)> held;
+    };
+
+    StatusNotifierItem(Look look, Handlers handlers);
+    ~StatusNotifierItem();
+    StatusNotifierItem(const StatusNotifierItem&) = delete;
+    StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+    // Exports the item at `path` and starts looking for a watcher. `held` is called once
+    // the bus has answered, and again at every change. The `sequence`th item of the
+    // process (from 1) takes the bus name org.kde.StatusNotifierItem-<pid>-<sequence>.
+    Result<> start(GDBusConnection* bus, const std::string& path, int sequence);
+
+    // For the vtable's and the name watchers' trampolines only.
+    void handle_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    GVariant* property(const char* name) const;
+    void name_acquired();
+    void name_refused();
+    void watcher_appeared();
+    void watcher_vanished();
+    void registered(bool accepted, const std::string& error);
+
+private:
+    void try_register();
+    void cancel_pending();
+
+    Look look_;
+    Handlers handlers_;
+    GVariant* pixmaps_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    std::string path_;
+    std::string name_;
+    guint registration_ = 0;
+    guint owner_ = 0;
+    guint watch_ = 0;
+    bool name_ready_ = false;
+    bool watcher_ = false;
+    GCancellable* pending_ = nullptr;
+};
+
+}  // namespace kestrelon::platform

@@ -1,0 +1,193 @@
+// The exported tray menu, called the way hosts call it, over a private bus of its own.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/dbus_menu.h"
+
+namespace kestrelon::platform {
+namespace {
+
+using Entry = TrayMenuEntry;
+
+const std::vector<Entry> entries = {
+    {Entry::Kind::item, "open", "Open", true, false},
+    {Entry::Kind::check, "tray", "Close to tray", true, true},
+    {Entry::Kind::item, "update", "Check for updates", false, false},
+    {Entry::Kind::separator, "", "", true, false},
+    {Entry::Kind::item, "quit", "Quit", true, false},
+};
+
+GDBusConnection* connect(const char* address) {
+    return g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+}
+
+class DbusMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(bus_);
+        server_ = connect(g_test_dbus_get_bus_address(bus_));
+        client_ = connect(g_test_dbus_get_bus_address(bus_));
+        ASSERT_NE(server_, nullptr);
+        ASSERT_NE(client_, nullptr);
+        menu_ = std::make_unique<DbusMenu>(entries, [this](std::size_t position) { clicks.push_back(position); });
+        auto exported = menu_->export_on(server_, "/Menu");
+        ASSERT_TRUE(exported) << exported.error().text;
+        g_dbus_connection_signal_subscribe(client_, nullptr, "com.canonical.dbusmenu", nullptr, "/Menu", nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+    }
+
+    void TearDown() override {
+        menu_.reset();
+        g_object_unref(client_);
+        g_object_unref(server_);
+        g_test_dbus_down(bus_);
+        g_object_unref(bus_);
+    }
+
+    // The reply as GVariant text, or "error: " and the message. The menu answers on this
+    // thread's main context, so the call is made asynchronously and the loop run.
+    std::string call(const char* method, GVariant* parameters, const char* interface = "com.canonical.dbusmenu") {
+        struct Pending {
+            GMainLoop* loop;
+            std::string text;
+        } pending{g_main_loop_new(nullptr, FALSE), {}};
+        g_dbus_connection_call(
+            client_, g_dbus_connection_get_unique_name(server_), "/Menu", interface, method, parameters, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* pending = static_cast<Pending*>(data);
+                GError* error = nullptr;
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                if (reply != nullptr) {
+                    gchar* text = g_variant_print(reply, FALSE);
+                    pending->text = text;
+                    g_free(text);
+                    g_variant_unref(reply);
+                } else {
+                    g_dbus_error_strip_remote_error(error);
+                    pending->text = std::string("error: ") + error->message;
+                    g_error_free(error);
+                }
+                g_main_loop_quit(pending->loop);
+            },
+            &pending);
+        g_main_loop_run(pending.loop);
+        g_main_loop_unref(pending.loop);
+        // Signals sent before the reply arrive before it too; let them be dispatched.
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return pending.text;
+    }
+
+    static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                          GVariant* parameters, gpointer self) {
+        gchar* text = g_variant_print(parameters, FALSE);
+        static_cast<DbusMenuTest*>(self)->signals.push_back(std::string(name) + " " + text);
+        g_free(text);
+    }
+
+    std::vector<std::size_t> clicks;
+    std::vector<std::string> signals;
+    std::unique_ptr<DbusMenu> menu_;
+
+private:
+    GTestDBus* bus_ = nullptr;
+    GDBusConnection* server_ = nullptr;
+    GDBusConnection* client_ = nullptr;
+};
+
+TEST_F(DbusMenuTest, LayoutAtEachDepthAndWithChosenProperties) {
+    struct Case {
+        int parent, depth;
+        std::vector<const char*> names;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, 0, {}, "(1, (0, {'children-display': <'submenu'>}, []))"},
+        {0, -1, {"label", "toggle-state"},
+         "(1, (0, {}, [<(1, {'label': <'Open'>}, @av [])>, "
+         "<(2, {'label': <'Close to tray'>, 'toggle-state': <1>}, @av [])>, "
+         "<(3, {'label': <'Check for updates'>}, @av [])>, <(4, @a{sv} {}, @av [])>, "
+         "<(5, {'label': <'Quit'>}, @av [])>]))"},
+        {2, -1, {}, "(1, (2, {'label': <'Close to tray'>, 'enabled': <true>, 'visible': <true>, "
+                    "'toggle-type': <'checkmark'>, 'toggle-state': <1>}, []))"},
+        {4, -1, {}, "(1, (4, {'type': <'separator'>}, []))"},
+        {6, -1, {}, "error: no menu item with the id 6"},
+        {-1, -1, {}, "error: no menu item with the id -1"},
+    };
+    for (const Case& c : cases) {
+        GVariant* names = g_variant_new_strv(c.names.data(), static_cast<gssize>(c.names.size()));
+        EXPECT_EQ(call("GetLayout", g_variant_new("(ii@as)", c.parent, c.depth, names)), c.expected)
+            << c.parent << " " << c.depth;
+    }
+}
+
+TEST_F(DbusMenuTest, GroupPropertiesSingleProperties) {
+    const char* label[] = {"enabled"};
+    EXPECT_EQ(call("GetGroupProperties", g_variant_new("(@ai@as)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                                      g_variant_new_strv(label, 1))),
+              "([(0, {}), (1, {'enabled': <true>}), (2, {'enabled': <true>}), (3, {'enabled': <false>}), "
+              "(4, {}), (5, {'enabled': <true>})],)");
+    GVariantBuilder ids;
+    g_variant_builder_init(&ids, G_VARIANT_TYPE("ai"));
+    for (int id : {3, 9}) g_variant_builder_add(&ids, "i", id);  // an unknown id is left out
+    EXPECT_EQ(call("GetGroupProperties", g_variant_new("(ai@as)", &ids, g_variant_new_strv(label, 1))),
+              "([(3, {'enabled': <false>})],)");
+    EXPECT_EQ(call("GetProperty", g_variant_new("(is)", 5, "label")), "(<'Quit'>,)");
+    EXPECT_EQ(call("GetProperty", g_variant_new("(is)", 4, "label")), "error: menu item 4 has no property \"label\"");
+    EXPECT_EQ(call("GetProperty", g_variant_new("(is)", 7, "label")), "error: no menu item with the id 7");
+    EXPECT_EQ(call("Get", g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"),
+                   "org.freedesktop.DBus.Properties"),
+              "(<uint32 3>,)");
+}
+
+TEST_F(DbusMenuTest, OnlyClicksOnEnabledEntriesAreChoices) {
+    auto event = [&](int id, const char* kind) {
+        return call("Event", g_variant_new("(isvu)", id, kind, g_variant_new_int32(0), 0u));
+    };
+    EXPECT_EQ(event(1, "clicked"), "()");
+    EXPECT_EQ(event(1, "hovered"), "()");
+    EXPECT_EQ(event(3, "clicked"), "()");  // disabled
+    EXPECT_EQ(event(4, "clicked"), "()");  // separator
+    EXPECT_EQ(event(0, "clicked"), "()");  // the root
+    EXPECT_EQ(event(8, "clicked"), "error: no menu item with the id 8");
+    EXPECT_EQ(clicks, (std::vector<std::size_t>{0}));
+
+    clicks.clear();
+    GVariantBuilder events;
+    g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+    for (int id : {5, 12, 3, 2}) {
+        g_variant_builder_add(&events, "(isvu)", id, "clicked", g_variant_new_int32(0), 0u);
+    }
+    EXPECT_EQ(call("EventGroup", g_variant_new("(a(isvu))", &events)), "([12],)");
+    EXPECT_EQ(clicks, (std::vector<std::size_t>{4, 1}));
+
+    EXPECT_EQ(call("AboutToShow", g_variant_new("(i)", 0)), "(false,)");
+    GVariantBuilder ids;
+    g_variant_builder_init(&ids, G_VARIANT_TYPE("ai"));
+    for (int id : {0, 2, 40}) g_variant_builder_add(&ids, "i", id);
+    EXPECT_EQ(call("AboutToShowGroup", g_variant_new("(ai)", &ids)), "([], [40])");
+}
+
+TEST_F(DbusMenuTest, AMarkIsAnnouncedEvenWhenUnchanged) {
+    menu_->set_checked(1, false);
+    menu_->set_checked(1, false);
+    const char* names[] = {"toggle-state"};
+    EXPECT_EQ(call("GetLayout", g_variant_new("(ii@as)", 2, 0, g_variant_new_strv(names, 1))),
+              "(1, (2, {'toggle-state': <0>}, []))");
+    const std::string announced = "ItemsPropertiesUpdated ([(2, {'toggle-state': <0>})], [])";
+    EXPECT_EQ(signals, (std::vector<std::string>{announced, announced}));
+}
+
+}  // namespace
+}  // namespace kestrelon::platform
