@@ -158,11 +158,41 @@ TEST(Url, SetFragmentReplacesEncodesOrRemoves) {
     EXPECT_EQ(url.fragment(), std::nullopt);
     EXPECT_EQ(url, parsed("http://127.0.0.1:5173/?a=1"));
 
-    // Removing the fragment after an opaque path drops the spaces it protected.
+    // An opaque path keeps its spaces once the fragment behind it goes: the last one was
+    // written "%20", so the shorter text still parses to the same URL.
     auto opaque = parsed("sc:x  #f");
     opaque.set_fragment(std::nullopt);
-    EXPECT_EQ(opaque.href(), "sc:x");
-    EXPECT_EQ(opaque.path(), "x");
+    EXPECT_EQ(opaque.href(), "sc:x %20");
+    EXPECT_EQ(opaque.path(), "x %20");
+    EXPECT_EQ(opaque, parsed(opaque.href()));
+    opaque.set_fragment("g");
+    EXPECT_EQ(opaque.href(), "sc:x %20#g");
+}
+
+TEST(Url, PercentEncodingPerComponent) {
+    const struct {
+        const char* input;
+        const char* href;
+    } cases[] = {
+        // '^' is encoded in a list path, special or not, and nowhere else.
+        {"foo://host/^", "foo://host/%5E"},
+        {"http://h/a^b/^", "http://h/a%5Eb/%5E"},
+        {"foo:/^", "foo:/%5E"},
+        {"http://h/?^#^", "http://h/?^#^"},
+        {"sc:^", "sc:^"},
+        {"http://u^:p^@h/", "http://u%5E:p%5E@h/"},
+        // An opaque path keeps its spaces; the one right before a query or fragment is
+        // written "%20", and trailing ones at the end of the input are trimmed with it.
+        {"non-special:opaque  ?hi", "non-special:opaque %20?hi"},
+        {"non-special:opaque  #hi", "non-special:opaque %20#hi"},
+        {"sc:a b ?x", "sc:a b%20?x"},
+        {"sc:a b", "sc:a b"},
+        {"sc:a  ", "sc:a"},
+        {"sc: ?x# y", "sc:%20?x#%20y"},
+        {"sc:a%20?x", "sc:a%20?x"},
+        {"sc:a \u00e9 ?x", "sc:a %C3%A9%20?x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parsed(c.input).href(), c.href) << c.input;
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // Checked: parsing never throws; what parses serialises to a text that parses again
 // to the very same URL (the Standard's serialisation is idempotent), with the same
 // components; the origin serialises without throwing and matches the components;
-// setting or removing the fragment keeps everything before it and stays idempotent.
+// setting the fragment keeps everything before it, and removing it again gives back
+// exactly that text, both idempotent.
 
 #include <cstdint>
 #include <exception>
@@ -73,17 +74,14 @@ void check_components(const Url& url) {
 }
 
 void check_fragment_setting(Url url, std::string_view fragment) {
-    std::string before = url.href().substr(0, url.href().find('#'));
+    const std::string before = url.href().substr(0, url.href().find('#'));
     url.set_fragment(fragment);
     FUZZ_CHECK(url.href().starts_with(before + "#") && url.fragment().has_value(),
                before + " then " + url.href());
     check_idempotent(url, "after set_fragment");
+    // Removing it gives back exactly the text before it, which parses to the same URL: an
+    // opaque path never ends in a space that the shorter text would lose.
     url.set_fragment(std::nullopt);
-    // Without a query or fragment after it, an opaque path loses its trailing spaces, as
-    // a parse of the shorter text would trim them.
-    if (url.has_opaque_path() && !url.query()) {
-        while (before.ends_with(' ')) before.pop_back();
-    }
     FUZZ_CHECK(url.href() == before && !url.fragment().has_value(), before + " then " + url.href());
     check_idempotent(url, "after removing the fragment");
 }
