@@ -9,9 +9,13 @@
 
 namespace kestrelon::url_detail {
 
-// True when every byte is ASCII. Such a domain is only lower-cased, whatever its labels
-// hold: the web has hosts like "xn--8i7caa" that UTS 46 would refuse.
+// True when every byte is ASCII.
 bool is_ascii(std::string_view text);
+
+// True when domain to ASCII is only lower-casing: an ASCII domain none of whose labels
+// starts with "xn--" in any case. Every other domain goes through UTS 46, which checks
+// those labels.
+bool only_lower_casing(std::string_view domain);
 
 // Punycode (RFC 3492) decoding of a label's text after "xn--"; none when it is not
 // Punycode or decodes to something that is no Unicode scalar value.

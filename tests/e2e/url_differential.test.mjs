@@ -87,22 +87,9 @@ const caretInPath = [
 const opaquePathSpace = [
   "foo:opaque path ?q#f", "a: b ?x", "non-special:opaque  ?hi", "non-special:opaque  #hi",
 ];
-// An ASCII domain is only lower-cased, whatever its "xn--" labels hold (the web has hosts
-// such as "xn--8i7caa" that decode to letters UTS 46 maps); Node refuses those that fail
-// IDNA: "xn--", "xn--a", a decoded joiner or fullwidth letters.
-const asciiAceLabel = [
-  "http://xn--a/", "http://a.xn--/", "http://xn--/", "http://xn--8i7caa/", "http://xn--1ug.example/", "wss:xn--:80##",
-  "wss://xn--/a/./b\n?a=1#% @ sc:opaque", "HTTP:////xn--/%2e/?a=1", "https:////xn--/%2e/",
-  "http:\\\\.:p@xn--:65535/a/.%2E#%", "wss:\t\\\\xn--? ü#x", "https:/@xn--#a b`<>:", "ws:\\\\xn--/a/b?ü",
-  "ftp:/\\xn--:?a b'c\"<>", "ws:////xn--/😀##", "HTTP:///xn--\\a\\b", "FILE:\\\\xn--/a//b",
-  "file:/\\xn--/😀?a b'c\"<>", "wss:\\/xn--:5173/a\u0000b", "https:/\\u::p@xn--?#", "FILE:/\\xn--/a/../b",
-  "ftp:///ü:é@xn--/a/b?a=1#ü", "https:///xn--\\a\\b#%", "ftp:/%40@x\tn--?a=1#x", "wss:\\/xn--/%2E%2e/x",
-  "ftp:\\\\xn--#a b`<>", "https::p@xn--/C:/x?a=1",
-];
-// In a domain that goes through UTS 46 (one that is not all ASCII), an "xn--" label must
-// decode to something that is not ASCII alone and does not start "xn--" again; Node lets
-// both through.
-const aceLabelDecodesBadly = ["http://ü.xn--abc-/", "http://ü.xn--xn---3ra/"];
+// An "xn--" label must decode to something that is not ASCII alone and does not start
+// "xn--" again (UTS 46 since Unicode 15.1); Node lets both through.
+const aceLabelDecodesBadly = ["http://ü.xn--abc-/", "http://ü.xn--xn---3ra/", "http://xn--abc-/", "http://xn--xn---3ra/"];
 // UTS 46 maps U+1E9E (capital sharp s) to "ß" since Unicode 15.1 ("xn--zca"); Node maps it
 // to "ss" as before.
 const capitalSharpS = ["http://ẞ.de/"];
@@ -112,7 +99,6 @@ const nodeDeviations = new Map([
   ...emptiedNonSpecialPath.map((key) => [key, 'Node drops the empty segment a final ".." leaves in a non-special path']),
   ...caretInPath.map((key) => [key, 'Node leaves "^" unencoded in a path']),
   ...opaquePathSpace.map((key) => [key, 'Node keeps the space before an opaque path\'s "?" or "#" raw']),
-  ...asciiAceLabel.map((key) => [key, 'Node refuses ASCII domains whose "xn--" labels fail IDNA']),
   ...aceLabelDecodesBadly.map((key) => [key, 'Node accepts "xn--" labels that decode to ASCII alone or to "xn--…"']),
   ...capitalSharpS.map((key) => [key, 'Node maps U+1E9E to "ss" (UTS 46 before Unicode 15.1)']),
 ]);
@@ -176,7 +162,7 @@ const handPicked = [
   'http://\u05d0\u05d1.com/', 'http://\u0627\u0661/', 'http://\u05d0-\u05d1.\u05d2/',
   // Where Node 20 predates today's Standard (listed below).
   'foo://host/^', 'http://h/a^b?^#^', 'non-special:opaque  ?hi', 'non-special:opaque  #hi',
-  'http://xn--8i7caa/', 'http://xn--1ug.example/', 'http://\u00fc.xn--abc-/', 'http://\u00fc.xn--xn---3ra/',
+  'http://xn--8i7caa/', 'http://xn--1ug.example/', 'http://\u00fc.xn--abc-/', 'http://\u00fc.xn--xn---3ra/', 'http://xn--abc-/', 'http://xn--xn---3ra/',
   'http://\u1e9e.de/',
 ];
 

@@ -196,21 +196,25 @@ TEST(Url, PercentEncodingPerComponent) {
     for (const auto& c : cases) EXPECT_EQ(parsed(c.input).href(), c.href) << c.input;
 }
 
-// Domain to ASCII: an ASCII domain is only lower-cased, whatever its "xn--" labels hold;
-// a domain with any other code point goes through UTS 46 as it reads today, on both
-// platforms' conversions.
+// Domain to ASCII: an ASCII domain without "xn--" labels is only lower-cased; any other
+// goes through UTS 46 as it reads today, on both platforms' conversions.
 TEST(Url, DomainToAsciiAcceptsAsciiAndChecksTheRest) {
     const struct {
         const char* input;
         const char* host;  // nullptr: refused as an invalid international domain name
     } cases[] = {
-        {"http://xn--a/", "xn--a"},
-        {"http://XN--A.Com/", "xn--a.com"},
-        {"http://xn--/", "xn--"},
-        {"http://a.xn--/", "a.xn--"},
-        {"http://xn--1ug.example/", "xn--1ug.example"},  // a joiner alone, encoded
-        {"http://xn--8i7caa/", "xn--8i7caa"},            // fullwidth letters, encoded
-        {"http://%78n--a/", "xn--a"},
+        {"http://XN--ZCA.De/", "xn--zca.de"},
+        {"http://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+        {"http://a.xn-b.Example/", "a.xn-b.example"},  // no "xn--" label: lower-cased only
+        {"http://xn--a/", nullptr},              // not Punycode
+        {"http://XN--A.Com/", nullptr},
+        {"http://xn--/", nullptr},               // decodes to nothing
+        {"http://a.xn--/", nullptr},
+        {"http://%78n--a/", nullptr},
+        {"http://xn--abc-/", nullptr},           // decodes to ASCII only
+        {"http://xn--xn---3ra/", nullptr},       // decodes to a label that starts "xn--"
+        {"http://xn--1ug.example/", nullptr},    // a joiner alone, out of context
+        {"http://xn--8i7caa/", nullptr},         // fullwidth letters, which UTS 46 maps
         {"http://\u00fc.xn--zca/", "xn--tda.xn--zca"},
         {"http://\u00fc.XN--ZCA/", "xn--tda.xn--zca"},
         {"http://\u1e9e.de/", "xn--zca.de"},  // capital sharp s maps to small sharp s
