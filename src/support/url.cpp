@@ -147,10 +147,6 @@ void Url::set_fragment(std::optional<std::string_view> fragment) {
             if (c == '\t' || c == '\n' || c == '\r') continue;
             url_detail::append_encoded(href_, static_cast<unsigned char>(c), url_detail::EncodeSet::fragment);
         }
-    } else if (opaque_path_ && !query_start_) {
-        // Without a query or fragment behind it, an opaque path's trailing spaces would
-        // be lost on the next parse, so they go now.
-        while (href_.size() > path_start_ && href_.back() == ' ') href_.pop_back();
     }
 }
 

@@ -1,7 +1,10 @@
-// Domain to ASCII through ICU's UTS 46 processing, with the URL parser's lenient flags.
+// Domain to ASCII through ICU's UTS 46 processing, with the URL parser's lenient flags,
+// for domains with a code point beyond ASCII or an "xn--" label; other ASCII domains are
+// only lower-cased.
 #include <unicode/uidna.h>
 
 #include "support/url_host.h"
+#include "support/url_idna.h"
 #include "support/url_percent_encoding.h"
 
 namespace kestrelon::url_detail {
@@ -26,48 +29,52 @@ constexpr std::uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_L
                                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-// ASCII labels that are not punycode map to themselves lower-cased, so ICU is skipped.
-bool needs_uts46(std::string_view domain) {
-    for (std::size_t i = 0; i < domain.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(domain[i]);
-        if (c >= 0x80) return true;
-        if ((i == 0 || domain[i - 1] == '.') && domain.size() - i >= 4 && (c | 0x20) == 'x' &&
-            (domain[i + 1] | 0x20) == 'n' && domain[i + 2] == '-' && domain[i + 3] == '-') {
-            return true;
-        }
+// ICU 72 still maps U+1E9E (capital sharp s) to "ss"; UTS 46 has mapped it to U+00DF
+// since Unicode 15.1, and non-transitional processing keeps that.
+std::string_view with_small_sharp_s(std::string_view domain, std::string& storage) {
+    constexpr std::string_view capital = "\xE1\xBA\x9E";
+    if (domain.find(capital) == std::string_view::npos) return domain;
+    storage.assign(domain);
+    for (auto at = storage.find(capital); at != std::string::npos; at = storage.find(capital, at)) {
+        storage.replace(at, capital.size(), "\xC3\x9F");
     }
-    return false;
+    return storage;
 }
 
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
     std::string result;
-    if (!needs_uts46(domain)) {
+    if (only_lower_casing(domain)) {
         result.resize(domain.size());
         for (std::size_t i = 0; i < domain.size(); ++i) result[i] = ascii_lower(domain[i]);
-    } else {
-        const UIDNA* idna = uts46();
-        if (idna == nullptr || domain.size() > 0x7fffffff) return fail("invalid international domain name");
-        result.resize(domain.size() * 2 + 64);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            UErrorCode status = U_ZERO_ERROR;
-            UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-            int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                                    result.data(), static_cast<int32_t>(result.size()), &info,
-                                                    &status);
-            if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
-                result.resize(static_cast<std::size_t>(length) + 1);
-                continue;
-            }
-            if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) {
-                return fail("invalid international domain name");
-            }
-            result.resize(static_cast<std::size_t>(length));
-            break;
-        }
+        if (result.empty()) return fail("invalid international domain name");
+        return result;
     }
-    if (result.empty()) return fail("invalid international domain name");
+    const UIDNA* idna = uts46();
+    if (idna == nullptr || domain.size() > 0x7fffffff) return fail("invalid international domain name");
+    std::string storage;
+    domain = with_small_sharp_s(domain, storage);
+    result.resize(domain.size() * 2 + 64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                                                result.data(), static_cast<int32_t>(result.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+            result.resize(static_cast<std::size_t>(length) + 1);
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) {
+            return fail("invalid international domain name");
+        }
+        result.resize(static_cast<std::size_t>(length));
+        break;
+    }
+    // ICU before 76 lets an "xn--" label through that decodes to one starting "xn--" again.
+    if (result.empty() || !ace_labels_acceptable(result)) {
+        return fail("invalid international domain name");
+    }
     return result;
 }
 

@@ -479,6 +479,12 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
                     state = State::fragment;
                 } else if (c != kEof) {
                     append_run(url.path, EncodeSet::c0_control, [](char ch) { return ch == '?' || ch == '#'; });
+                    // The space right before a query or fragment is written "%20": an opaque
+                    // path never ends in a space, which a serialisation without them would lose.
+                    if (url.path.back() == ' ' && (next_is('?') || next_is('#'))) {
+                        url.path.back() = '%';
+                        url.path += "20";
+                    }
                 }
                 break;
 

@@ -26,10 +26,10 @@ constexpr std::array<std::uint8_t, 256> make_table() {
     // The query set: C0 controls, space, ", #, <, >; the special-query set adds '.
     add('#', query_and_up);
     add('\'', bit(EncodeSet::special_query));
-    // The path set: the query set and ?, `, {, }.
-    for (char c : {'?', '{', '}'}) add(c, path_and_up);
-    // The userinfo set: the path set and /, :, ;, =, @, [ to ^, |.
-    for (char c : {'/', ':', ';', '=', '@', '[', '\\', ']', '^', '|'}) add(c, userinfo);
+    // The path set: the query set and ?, ^, `, {, }.
+    for (char c : {'?', '^', '{', '}'}) add(c, path_and_up);
+    // The userinfo set: the path set and /, :, ;, =, @, [ to ], |.
+    for (char c : {'/', ':', ';', '=', '@', '[', '\\', ']', '|'}) add(c, userinfo);
     return table;
 }
 

@@ -53,10 +53,54 @@ const emptiedNonSpecialPath = [
 const bidiRuleBroken = [
   'http://\u0665/', 'http://a\u061b.com/', 'http://1\u0697/', 'http://-\u063a/', 'http://\u30d4\ufeaf/',
 ];
+// Node 20 predates these changes to the Standard and to UTS 46, which it follows for
+// domains.
+// "^" (U+005E) joined the path percent-encode set: "foo://host/^" is "foo://host/%5E" for
+// special and non-special schemes alike; Node leaves it as it is.
+const caretInPath = [
+  "http://a/ü/ /^{}`|", "foo://host/^", "http://h/a^b?^#^", "javascript:///0x100.1/^{}`|", "foo:/\n@%zz/^{}`|",
+  "file:////1.2.3:443/^{}`|##", "blob:////LOC ALHOST/^{}`|", "file//u s:p^@münchen.de @ file:///C:/dir/file",
+  "foo://a.b.c:21/^{}`| ", "mailto:/\\1.2.3/^{}`|?a=1", "a1.b-c:/u s:p^@%2e", "javascript:///127.0.0.1/^{}`|?#x",
+  "c|/^{}`|# @ https://127.0.0.1:5173/console/x", "mailto:////a^b/a/../b?a b'c\"<>#%", "javascript:/a^b/^{}`|?a=1##",
+  "file:@///u s:p^@a b/a/../b?`{}", "./^{}`|?a b'c\"<> @ file:///C:/dir/file", "HTTP:localho\rst/^{}`|",
+  "data:////u s:p^@1.2.3.4.5C|", "https:/\\العربية/^{}`|", "file:///0x/^{}`|", "mailto:/\\08.1/^{}`|##",
+  "./g\\/^{}`| @ foo://host/p/q", "javascript:////u s:\tp^@[:::]/C:/x", "foo:/@]127.1/^{}`|",
+  "mailto:/\\-a-:21/^{é}`|?", "wss:////user@-a-:/^{}`|?ü", "wss:\\é/0.0.0.0/^{}`|", "foo://EXAMPLE.com/^{}`|",
+  "foo:///u s:p^@a b/😀", "foo:////u s:p^@a b/.//p", "wss:münchen.de/^{}`|?ü#", "data:////u:p@a^b",
+  "file:/u s:p^@ex%C3%A4mple:65536/C:/x?#", "a1.b-c:///@[0:0::0:0]/^{}`|", "blob:/a^b/a/.%2E?",
+  "file:///example.com/^{}`|", "http:/127.0.0.1/^\r{}`|", ":/u s:p^@0x100.1/😀?%zz @ file://server/share/x",
+  "https:/ℕ/^{}`|#%", "foo:///a^b:?a=1", "a1.b-c:///u s:p^@ a..b:5173/c|/x", "//@h//^{}`| @ ws://h:81/x?y#z",
+  "HTTP:\\\\[::ffff:1.2.3.4]/^{}`|", "javascript:/xn--zca.de/^{}`|", "ftp:/\\-a-:0/^{}`|",
+  " wss:\\/Ａ.com/^{}`|?%zz\u0001", "javascript:/\\xn--/^{}`|#%", "HTTP:\\/日本.jp/^{}`|##",
+  "../g/^{}`| @ http://a/b/c/d;p?q", "HTTP//@a..b/。^{}`| @ file:///C:/dir/file", "data:/[::1]/^{}`|",
+  "web+x:/\\u s:p^@a.b.c/a/../b", "foo:////u s:p^@[1#::]/a b?#a b`<>", "data:/\\%40@a^\tb:6553。6C|#%",
+  "FILE:faß.ExAmPlE/^{}`|?#", "./^{}`|?`{} @ foo:/p/q", "file:localhost:5173/^{}`|?a=1", "ws:/127.1/^{}`|?",
+  "./^{}`|## @ ws://h:81/x?y#z", "data:////u s:p^@0x/a\u0000b", "FILE:u s:p^@0x7f.1:65536/%2e/",
+  " FILE:////u s:p^@Ａ.\rcom/C:/x?##a b`<>\u0001", "web+x:///.u s:p^@[::1/😀",
+  "data//u s:p^@[::1:51é73? @ file:///C:/dir/file", "web+x:/\\u:/@faß.ExAmPlE/^{}`|", "data://münchen.d/e/^{}`|",
+  "FILE:///u s:p^@日本.jp/^{}`|?#", "//g/^{}`| @ http://a/b/c/d;p?q", "ws:/\\a\u00ad/^{}`|", " foo:/a^b:00080\u0001",
+  "javascript:///a^bC|", "b\\lob:u s:p^@-a-:65535#x @ https://127.0.0.1:5173/console/x", "HTTP://ℕ/^{}`|#ü",
+  "javascript:///a^b", "\\\\h\\x/^{}\t`| @ foo:/p/q",
+];
+// An opaque path's space right before "?" or "#" is written "%20", so the path never ends in
+// a space that a serialisation without its query or fragment would lose; Node keeps it raw.
+const opaquePathSpace = [
+  "foo:opaque path ?q#f", "a: b ?x", "non-special:opaque  ?hi", "non-special:opaque  #hi",
+];
+// An "xn--" label must decode to something that is not ASCII alone and does not start
+// "xn--" again (UTS 46 since Unicode 15.1); Node lets both through.
+const aceLabelDecodesBadly = ["http://ü.xn--abc-/", "http://ü.xn--xn---3ra/", "http://xn--abc-/", "http://xn--xn---3ra/"];
+// UTS 46 maps U+1E9E (capital sharp s) to "ß" since Unicode 15.1 ("xn--zca"); Node maps it
+// to "ss" as before.
+const capitalSharpS = ["http://ẞ.de/"];
 const nodeDeviations = new Map([
   ...bidiRuleBroken.map((key) => [key, 'Node skips the bidi rule (CheckBidi) for right-to-left labels']),
   ...opaqueBaseWithHash.map((key) => [key, 'Node accepts a "#"-holding relative reference against an opaque-path base']),
   ...emptiedNonSpecialPath.map((key) => [key, 'Node drops the empty segment a final ".." leaves in a non-special path']),
+  ...caretInPath.map((key) => [key, 'Node leaves "^" unencoded in a path']),
+  ...opaquePathSpace.map((key) => [key, 'Node keeps the space before an opaque path\'s "?" or "#" raw']),
+  ...aceLabelDecodesBadly.map((key) => [key, 'Node accepts "xn--" labels that decode to ASCII alone or to "xn--…"']),
+  ...capitalSharpS.map((key) => [key, 'Node maps U+1E9E to "ss" (UTS 46 before Unicode 15.1)']),
 ]);
 
 const handPicked = [
@@ -116,6 +160,10 @@ const handPicked = [
   'http://\u0665/', 'http://a\u061b.com/', 'http://1\u0697/', 'http://-\u063a/', 'http://\u30d4\ufeaf/',
   // Right-to-left labels that keep the bidi rule.
   'http://\u05d0\u05d1.com/', 'http://\u0627\u0661/', 'http://\u05d0-\u05d1.\u05d2/',
+  // Where Node 20 predates today's Standard (listed below).
+  'foo://host/^', 'http://h/a^b?^#^', 'non-special:opaque  ?hi', 'non-special:opaque  #hi',
+  'http://xn--8i7caa/', 'http://xn--1ug.example/', 'http://\u00fc.xn--abc-/', 'http://\u00fc.xn--xn---3ra/', 'http://xn--abc-/', 'http://xn--xn---3ra/',
+  'http://\u1e9e.de/',
 ];
 
 // A small seeded generator so every run checks the same corpus.

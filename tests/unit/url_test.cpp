@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/url.h"
+#include "support/url_idna.h"
 
 namespace kestrelon {
 namespace {
@@ -34,7 +35,7 @@ TEST(Url, FailuresCarryOneTextPerKind) {
         {"http://a%zz/", "invalid domain character"},
         {"http://a^b/", "invalid domain character"},
         {"foo://a^b/", "invalid host character"},
-        {"http://xn--a/", "invalid international domain name"},
+        {"http://\u00fc.xn--a/", "invalid international domain name"},
         {"http://a\u200db/", "invalid international domain name"},
         {"http://%C2%AD/", "invalid international domain name"},
     };
@@ -158,11 +159,158 @@ TEST(Url, SetFragmentReplacesEncodesOrRemoves) {
     EXPECT_EQ(url.fragment(), std::nullopt);
     EXPECT_EQ(url, parsed("http://127.0.0.1:5173/?a=1"));
 
-    // Removing the fragment after an opaque path drops the spaces it protected.
+    // An opaque path keeps its spaces once the fragment behind it goes: the last one was
+    // written "%20", so the shorter text still parses to the same URL.
     auto opaque = parsed("sc:x  #f");
     opaque.set_fragment(std::nullopt);
-    EXPECT_EQ(opaque.href(), "sc:x");
-    EXPECT_EQ(opaque.path(), "x");
+    EXPECT_EQ(opaque.href(), "sc:x %20");
+    EXPECT_EQ(opaque.path(), "x %20");
+    EXPECT_EQ(opaque, parsed(opaque.href()));
+    opaque.set_fragment("g");
+    EXPECT_EQ(opaque.href(), "sc:x %20#g");
+}
+
+TEST(Url, PercentEncodingPerComponent) {
+    const struct {
+        const char* input;
+        const char* href;
+    } cases[] = {
+        // '^' is encoded in a list path, special or not, and nowhere else.
+        {"foo://host/^", "foo://host/%5E"},
+        {"http://h/a^b/^", "http://h/a%5Eb/%5E"},
+        {"foo:/^", "foo:/%5E"},
+        {"http://h/?^#^", "http://h/?^#^"},
+        {"sc:^", "sc:^"},
+        {"http://u^:p^@h/", "http://u%5E:p%5E@h/"},
+        // An opaque path keeps its spaces; the one right before a query or fragment is
+        // written "%20", and trailing ones at the end of the input are trimmed with it.
+        {"non-special:opaque  ?hi", "non-special:opaque %20?hi"},
+        {"non-special:opaque  #hi", "non-special:opaque %20#hi"},
+        {"sc:a b ?x", "sc:a b%20?x"},
+        {"sc:a b", "sc:a b"},
+        {"sc:a  ", "sc:a"},
+        {"sc: ?x# y", "sc:%20?x#%20y"},
+        {"sc:a%20?x", "sc:a%20?x"},
+        {"sc:a \u00e9 ?x", "sc:a %C3%A9%20?x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parsed(c.input).href(), c.href) << c.input;
+}
+
+// Domain to ASCII: an ASCII domain without "xn--" labels is only lower-cased; any other
+// goes through UTS 46 as it reads today, on both platforms' conversions.
+TEST(Url, DomainToAsciiAcceptsAsciiAndChecksTheRest) {
+    const struct {
+        const char* input;
+        const char* host;  // nullptr: refused as an invalid international domain name
+    } cases[] = {
+        {"http://XN--ZCA.De/", "xn--zca.de"},
+        {"http://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+        {"http://a.xn-b.Example/", "a.xn-b.example"},  // no "xn--" label: lower-cased only
+        {"http://xn--a/", nullptr},              // not Punycode
+        {"http://XN--A.Com/", nullptr},
+        {"http://xn--/", nullptr},               // decodes to nothing
+        {"http://a.xn--/", nullptr},
+        {"http://%78n--a/", nullptr},
+        {"http://xn--abc-/", nullptr},           // decodes to ASCII only
+        {"http://xn--xn---3ra/", nullptr},       // decodes to a label that starts "xn--"
+        {"http://xn--1ug.example/", nullptr},    // a joiner alone, out of context
+        {"http://xn--8i7caa/", nullptr},         // fullwidth letters, which UTS 46 maps
+        {"http://\u00fc.xn--zca/", "xn--tda.xn--zca"},
+        {"http://\u00fc.XN--ZCA/", "xn--tda.xn--zca"},
+        {"http://\u1e9e.de/", "xn--zca.de"},  // capital sharp s maps to small sharp s
+        {"http://\u00fc.xn--a/", nullptr},         // not Punycode
+        {"http://\u00fc.xn--/", nullptr},          // decodes to nothing
+        {"http://\u00fc.xn--abc-/", nullptr},      // decodes to ASCII only
+        {"http://\u00fc.xn--xn---3ra/", nullptr},  // decodes to a label that starts "xn--"
+        {"http://\u00fc.xn--8i7caa/", nullptr},    // decodes to letters that UTS 46 maps
+        {"http://\u00fc.xn--1ug/", nullptr},       // decodes to a joiner out of context
+        {"http://xn--a.\u00df/", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto url = Url::parse(c.input);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(url.has_value()) << c.input << " parsed as " << (url ? url->href() : "");
+            if (!url) {
+                EXPECT_EQ(url.error().text, "invalid international domain name") << c.input;
+            }
+        } else if (!url) {
+            ADD_FAILURE() << c.input << ": " << url.error().text;
+        } else {
+            EXPECT_EQ(url->host(), c.host) << c.input;
+            EXPECT_EQ(url->host_kind(), Url::HostKind::domain) << c.input;
+        }
+    }
+}
+
+// International domains come out the same from ICU and from the Windows conversion:
+// non-transitional (sharp s and final sigma kept), empty labels kept, the bidi rule held.
+TEST(Url, InternationalDomainsFollowUts46OnEveryPlatform) {
+    const struct {
+        const char* input;
+        const char* host;  // nullptr: refused as an invalid international domain name
+    } cases[] = {
+        {"http://fa\u00df.de/", "xn--fa-hia.de"},
+        {"http://\u03c2.gr/", "xn--3xa.gr"},
+        {"http://\u03a3\u0391\u03a3.gr/", "xn--mxa9ab.gr"},
+        {"http://\u00fe\u00df/", "xn--zca5d"},
+        {"http://\u00de\u00df/", "xn--zca5d"},
+        {"http://\u00fc..a/", "xn--tda..a"},
+        {"http://\u00fc\u3002a/", "xn--tda.a"},
+        {"http://\u00fc.ab--c/", "xn--tda.ab--c"},
+        {"http://\u00fc.xn--Bcher-kva/", "xn--tda.xn--bcher-kva"},
+        {"http://\u00fc.xn--3xa/", "xn--tda.xn--3xa"},
+        {"http://\u05d0\u05d1.com/", "xn--4dbc.com"},
+        {"http://\u0627\u0661/", "xn--mgb0j"},
+        {"http://\u05d0-\u05d1.\u05d2/", "xn----zhce.xn--6db"},
+        {"http://\u05d0.xn--fa-hia/", "xn--4db.xn--fa-hia"},
+        // The bidi rule: a right-to-left label starts and ends right-to-left, keeps to
+        // one kind of digit, and every other label of the domain keeps left-to-right.
+        {"http://\u0665/", nullptr},
+        {"http://a\u061b.com/", nullptr},
+        {"http://1\u0697/", nullptr},
+        {"http://-\u063a/", nullptr},
+        {"http://\u30d4\ufeaf/", nullptr},
+        {"http://\u05d0.a-/", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto url = Url::parse(c.input);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(url.has_value()) << c.input << " parsed as " << (url ? url->href() : "");
+        } else if (!url) {
+            ADD_FAILURE() << c.input << ": " << url.error().text;
+        } else {
+            EXPECT_EQ(url->host(), c.host) << c.input;
+        }
+    }
+}
+
+// The Punycode both platforms use to check "xn--" labels (and Windows to encode labels
+// holding a sharp s or final sigma), against RFC 3492's own samples.
+TEST(Url, PunycodeEncodesAndDecodesLabels) {
+    const struct {
+        std::u32string label;
+        const char* encoded;
+    } cases[] = {
+        {U"\u00fc", "tda"},
+        {U"fa\u00df", "fa-hia"},
+        {U"b\u00fccher", "bcher-kva"},
+        {U"\u65e5\u672c", "wgv71a"},
+        {U"\U0001F600", "e28h"},
+        {U"\u043f\u043e\u0447\u0435\u043c\u0443\u0436\u0435\u043e\u043d\u0438\u043d\u0435\u0433\u043e"
+         U"\u0432\u043e\u0440\u044f\u0442\u043f\u043e\u0440\u0443\u0441\u0441\u043a\u0438",
+         "b1abfaaepdrnnbgefbadotcwatmq2g4l"},
+        {U"3\u5e74B\u7d44\u91d1\u516b\u5148\u751f", "3B-ww4c5e180e575a65lsy2b"},
+        {U"abc", "abc-"},
+        {U"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(url_detail::punycode_encode(c.label), c.encoded) << c.encoded;
+        EXPECT_EQ(url_detail::punycode_decode(c.encoded), c.label) << c.encoded;
+    }
+    // Digits past the end, digits that are none, and deltas beyond Unicode do not decode.
+    for (const char* bad : {"9", "-tda", "tda!", "99999999", "zzzzzzzzzzzzzz", "\xc3\xbc-"}) {
+        EXPECT_EQ(url_detail::punycode_decode(bad), std::nullopt) << bad;
+    }
 }
 
 }  // namespace

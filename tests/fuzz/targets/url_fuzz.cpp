@@ -5,9 +5,12 @@
 //
 // Checked: parsing never throws; what parses serialises to a text that parses again
 // to the very same URL (the Standard's serialisation is idempotent), with the same
-// components; the origin serialises without throwing and matches the components;
-// setting or removing the fragment keeps everything before it and stays idempotent.
+// components; the origin serialises without throwing and matches the components; a
+// domain's "xn--" labels that decode encode back to themselves; setting the fragment
+// keeps everything before it, and removing it again gives back exactly that text, both
+// idempotent.
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "fuzz_check.h"
 #include "support/url.h"
+#include "support/url_idna.h"
 
 using namespace kestrelon;
 
@@ -42,7 +46,25 @@ void check_idempotent(const Url& url, const char* what) {
     check_same_components(url, *again);
 }
 
+// A domain's "xn--" labels are lower-case Punycode, one spelling per label: decoding and
+// encoding again gives the label back (the encoder otherwise only runs on Windows).
+void check_ace_labels(const Url& url) {
+    if (url.host_kind() != Url::HostKind::domain) return;
+    const std::string host = url.host();
+    for (std::size_t start = 0; start <= host.size();) {
+        std::size_t end = std::min(host.find('.', start), host.size());
+        const std::string_view label = std::string_view(host).substr(start, end - start);
+        start = end + 1;
+        if (!label.starts_with("xn--")) continue;
+        auto decoded = url_detail::punycode_decode(label.substr(4));
+        if (!decoded) continue;  // an ASCII domain keeps labels that are no Punycode
+        auto encoded = url_detail::punycode_encode(*decoded);
+        FUZZ_CHECK(encoded && "xn--" + *encoded == label, describe(url) + ": " + std::string(label));
+    }
+}
+
 void check_components(const Url& url) {
+    check_ace_labels(url);
     const std::string& href = url.href();
     FUZZ_CHECK(!url.scheme().empty() && href.starts_with(url.scheme() + ":"), describe(url));
     if (auto fragment = url.fragment()) FUZZ_CHECK(href.ends_with("#" + *fragment), describe(url));
@@ -73,17 +95,14 @@ void check_components(const Url& url) {
 }
 
 void check_fragment_setting(Url url, std::string_view fragment) {
-    std::string before = url.href().substr(0, url.href().find('#'));
+    const std::string before = url.href().substr(0, url.href().find('#'));
     url.set_fragment(fragment);
     FUZZ_CHECK(url.href().starts_with(before + "#") && url.fragment().has_value(),
                before + " then " + url.href());
     check_idempotent(url, "after set_fragment");
+    // Removing it gives back exactly the text before it, which parses to the same URL: an
+    // opaque path never ends in a space that the shorter text would lose.
     url.set_fragment(std::nullopt);
-    // Without a query or fragment after it, an opaque path loses its trailing spaces, as
-    // a parse of the shorter text would trim them.
-    if (url.has_opaque_path() && !url.query()) {
-        while (before.ends_with(' ')) before.pop_back();
-    }
     FUZZ_CHECK(url.href() == before && !url.fragment().has_value(), before + " then " + url.href());
     check_idempotent(url, "after removing the fragment");
 }
