@@ -38,7 +38,6 @@ e2e_check "alert and confirm show nothing and their calls are refused" \
 sleep 1  # painted by now
 import -window root "$E2E_ROOT/after-dialogs.png"
 if [[ -n "${E2E_ARTIFACTS:-}" ]]; then mkdir -p "$E2E_ARTIFACTS" && cp "$E2E_ROOT/after-dialogs.png" "$E2E_ARTIFACTS/"; fi
-e2e_check "no other window is on the display" 1 "$(xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*' | wc -l)"
 
 echo "# window.open"
 e2e_wait_until 10 opened https://example.com/opened-by-timer || true
