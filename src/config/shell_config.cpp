@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "config/page_scripts.h"
 #include "config/permissions.h"
 #include "config/release_settings.h"
 
@@ -33,6 +34,7 @@ platform::ShellContextSpec shell_context_spec(const ShellConfig& config) {
     description.identifier = config.identifier;
     description.content_security_policy = config.content_security_policy;
     description.global_bridge = config.global_bridge;
+    for (std::string_view script : page_scripts()) description.page_scripts.emplace_back(script);
     description.resolve_asset = serve_asset;
     description.is_command_allowed = is_command_allowed;
     return description;

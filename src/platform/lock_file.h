@@ -24,7 +24,9 @@ public:
     virtual ~LockFiles() = default;
     // Opens for reading and writing, creates when missing, never truncates, holds the
     // file with no sharing. A file held elsewhere fails with sharing_violation set and
-    // the system's message for it.
+    // the system's message for it. Where the platform allows it, an existing file this
+    // user may not write is held through a read-only open instead, and a path that is a
+    // symbolic link is refused with the system's error.
     virtual std::expected<std::unique_ptr<LockFile>, LockOpenError> open_exclusive(
         const std::filesystem::path& path) = 0;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window.h"
 #include "support/result.h"
@@ -24,6 +25,8 @@ struct ShellContextSpec {
     std::string identifier;               // per-user data folders of the webview
     std::string content_security_policy;  // for pages of the shell's own origin
     bool global_bridge = true;
+    // Placed in every page after the bridge, at document start, in this order.
+    std::vector<std::string> page_scripts;
     // The shell's own origin: the asset for a path ("/index.html"); unknown paths are
     // the caller's to map (the resolver already falls back to the splash page).
     std::function<std::optional<ServedAsset>(std::string_view path)> resolve_asset;

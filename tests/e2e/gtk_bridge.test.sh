@@ -75,8 +75,9 @@ stop_probe
 
 # Navigation: a click on a target=_blank link is a refused new window; a click to
 # another site is put to the handler (which refuses); a click within the origin is
-# allowed. A popup and a sub-frame of another origin without a user gesture never reach
-# the handlers at all.
+# allowed. A window.open without a user gesture is put to the new-window handler all the
+# same (which decides what the browser gets); a sub-frame of another origin without a
+# user gesture never reaches the navigation handler.
 served_before="$(wc -l < "$WORK/server.out")"
 start_probe --url "http://127.0.0.1:$PORT/links.html"
 wait_for '"title":"links-ready"' 30
@@ -88,7 +89,10 @@ xdotool mousemove --window "$id" 550 100 click 1
 wait_for '"allowed":false,"event":"navigation","url":"https://example.org/elsewhere"' 10
 xdotool mousemove --window "$id" 950 100 click 1
 wait_for "\"allowed\":true,\"event\":\"navigation\",\"url\":\"http://127.0.0.1:$PORT/links.html#same\"" 10
-grep -q 'example.net' "$WORK/probe.out" && die "a popup without a gesture reached the handlers"
+[[ $(grep -c '"event":"new-window","url":"https://example.com/new-window"' "$WORK/probe.out") -eq 1 ]] ||
+  die "the target=_blank click reached the new-window handler more than once"
+grep -q '"event":"new-window","url":"https://example.net/popup"' "$WORK/probe.out" || die "a window.open without a gesture never reached the new-window handler"
+grep -q '"event":"navigation","url":"https://example.net' "$WORK/probe.out" && die "a window.open reached the navigation handler"
 grep -q '"event":"navigation","url":"http://localhost' "$WORK/probe.out" && die "a foreign sub-frame reached the navigation handler"
 tail -n +"$((served_before + 1))" "$WORK/server.out" | grep -q '"host":"localhost' && die "the foreign sub-frame was loaded"
 send state

@@ -88,7 +88,8 @@ const linksPage = (port) => `<!doctype html>
 <a id="same" href="/links.html#same" style="left:800px;top:0">same</a>
 <iframe src="http://localhost:${port}/frame.html" style="position:fixed;left:0;top:300px;width:50px;height:50px"></iframe>
 <script>
-// Neither of these has a user gesture: nothing may reach the browser.
+// Neither of these has a user gesture: the popup goes to the new-window handler, the
+// frame to nobody.
 setTimeout(() => { window.open("https://example.net/popup"); }, 200);
 setTimeout(() => { document.title = "links-ready"; }, 600);
 </script>

@@ -42,6 +42,10 @@
 //
 // KESTRELON_FAKE_EXIT_AFTER_MS  when set, exit 0 on its own that long after the ready line.
 //
+// KESTRELON_FAKE_PAGES  a folder: a request for /NAME (query ignored; "/" is /index.html) is
+//   answered with the file NAME from it as text/html, or with the headers of NAME.headers
+//   (a JSON object) when that exists; anything else gets the fake console page.
+//
 // KESTRELON_FAKE_RECORD  a file; one JSON line per event is appended:
 //   {"event":"start","argv":[arguments after the script],"script":...,"cmdline":[raw, or null],
 //    "cwd":...,"env":{KESTRELON_DESKTOP_PROFILE, NODE_PATH, NODE_OPTIONS (null when absent),
@@ -123,6 +127,7 @@ function startServer() {
   return new Promise((resolve, reject) => {
     server = http.createServer((req, res) => {
       record({ event: 'http', method: req.method, url: req.url });
+      if (servePage(req, res)) return;
       const body = '<!doctype html><html><head><meta charset="utf-8">' +
         '<title>Kestrelon fake console</title></head>' +
         '<body><h1>Kestrelon fake console</h1></body></html>\n';
@@ -133,6 +138,20 @@ function startServer() {
     server.on('error', reject);
     server.listen(0, '127.0.0.1', () => resolve(server.address().port));
   });
+}
+
+// A page of KESTRELON_FAKE_PAGES, when there is one for the request.
+function servePage(req, res) {
+  if (!env.KESTRELON_FAKE_PAGES) return false;
+  let name = new URL(req.url, 'http://127.0.0.1').pathname.slice(1) || 'index.html';
+  if (name.includes('/') || name.startsWith('.')) return false;
+  const file = `${env.KESTRELON_FAKE_PAGES}/${name}`;
+  if (!fs.existsSync(file)) return false;
+  let headers = { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' };
+  if (fs.existsSync(`${file}.headers`)) headers = JSON.parse(fs.readFileSync(`${file}.headers`, 'utf8'));
+  res.writeHead(200, headers);
+  res.end(fs.readFileSync(file));
+  return true;
 }
 
 function readyMessage(port) {

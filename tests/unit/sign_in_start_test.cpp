@@ -92,12 +92,36 @@ TEST_F(XdgAutostartTest, EnableWritesTheEntryAndDisableRemovesIt) {
     EXPECT_TRUE(autostart->disable());  // nothing left to remove is still success
 }
 
-TEST_F(XdgAutostartTest, AHiddenEntryCountsAsDisabled) {
+// Hidden=true and X-GNOME-Autostart-enabled=false both switch an entry off, as the
+// session managers read it; only keys of the main group count.
+TEST_F(XdgAutostartTest, WhichEntriesCountAsEnabled) {
+    struct Case {
+        const char* entry;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=kestrelon\n", true},
+        {"[Desktop Entry]\nType=Application\nExec=kestrelon\nHidden=true\n", false},
+        {"[Desktop Entry]\nType=Application\nExec=kestrelon\nHidden = true\n", false},
+        {"[Desktop Entry]\nType=Application\nExec=kestrelon\nHidden=false\n", true},
+        {"[Desktop Entry]\nType=Application\nExec=kestrelon\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\r\nExec=kestrelon\r\nX-GNOME-Autostart-enabled = false\r\n", false},
+        {"[Desktop Entry]\nType=Application\nExec=kestrelon\nX-GNOME-Autostart-enabled=true\n", true},
+        {"[Desktop Entry]\nX-GNOME-Autostart-enabled=true\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=kestrelon\n# X-GNOME-Autostart-enabled=false\n", true},
+        {"[Desktop Entry]\nExec=kestrelon\n[Desktop Action x]\nHidden=true\n", true},
+        {"[Desktop Entry]\nExec=kestrelon\n[Desktop Action x]\nX-GNOME-Autostart-enabled=false\n", true},
+    };
     auto autostart = platform::make_xdg_autostart({"--startup"});
     fs::create_directories(entry_.parent_path());
-    std::ofstream(entry_) << "[Desktop Entry]\nType=Application\nExec=kestrelon\nHidden = true\n";
-    EXPECT_EQ(autostart->is_enabled(), false);
-    std::ofstream(entry_) << "[Desktop Entry]\nType=Application\nExec=kestrelon\n[Desktop Action x]\nHidden=true\n";
+    for (const Case& c : cases) {
+        std::ofstream(entry_, std::ios::binary | std::ios::trunc) << c.entry;
+        auto enabled = autostart->is_enabled();
+        ASSERT_TRUE(enabled) << enabled.error().text;
+        EXPECT_EQ(*enabled, c.enabled) << c.entry;
+    }
+    // Enabling again writes an entry that counts as enabled.
+    ASSERT_TRUE(autostart->enable());
     EXPECT_EQ(autostart->is_enabled(), true);
 }
 

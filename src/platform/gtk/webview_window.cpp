@@ -66,14 +66,24 @@ void WebviewWindow::build() {
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_, script);
         webkit_user_script_unref(script);
+        // The facilities' scripts use the bridge, so they go where it is, after it.
+        for (const std::string& page_script : description.page_scripts) {
+            WebKitUserScript* added =
+                webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content_, added);
+            webkit_user_script_unref(added);
+        }
         g_signal_connect(content_, "script-message-with-reply-received::kestrelon", G_CALLBACK(on_script_message),
                          this);
         webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, nullptr);
     }
 
     WebKitSettings* settings = webkit_settings_new();
+    // Opening windows from script without a click is let through so that `create` can
+    // put every request to the new-window handler; no window is ever made.
     g_object_set(settings, "enable-developer-extras", options_.devtools ? TRUE : FALSE,
-                 "javascript-can-open-windows-automatically", FALSE, nullptr);
+                 "javascript-can-open-windows-automatically", TRUE, nullptr);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_.web_context(),
                                          "user-content-manager", content_, "settings", settings, nullptr));
     g_object_unref(settings);
@@ -108,6 +118,7 @@ void WebviewWindow::build() {
     g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
 
@@ -375,8 +386,21 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     return FALSE;  // responses: WebKit's own handling
 }
 
-GtkWidget* WebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+GtkWidget* WebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    // window.open (a target=_blank click arrives as a new-window policy decision instead).
+    auto* window = static_cast<WebviewWindow*>(self);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!window->destroyed_ && window->options_.on_new_window) {
+        window->options_.on_new_window(uri != nullptr ? uri : "");
+    }
     return nullptr;  // never a second view, whatever asked for it
+}
+
+gboolean WebviewWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+    // The page script answers alert and confirm through the bridge; what still gets here
+    // (a sub-frame's, prompt) shows nothing: a confirm is declined, a prompt gets null.
+    // Leaving a page with a beforeunload handler keeps WebKit's own question.
+    return webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
 }
 
 void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {

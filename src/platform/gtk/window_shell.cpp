@@ -24,6 +24,8 @@
 namespace kestrelon::platform {
 namespace {
 
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
 class GtkWindowShell final : public WindowShell, public WindowHost {
 public:
     ~GtkWindowShell() override {
@@ -66,6 +68,9 @@ public:
         context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
         g_object_unref(manager);
         register_shell_scheme(context_, description_);
+        // The console has nothing to save, and a page must never drop a file into the
+        // user's folders: every download ends before it has a destination.
+        g_signal_connect(context_, "download-started", G_CALLBACK(refuse_download), nullptr);
         return {};
     }
 

@@ -1,6 +1,7 @@
 // Sign-in start through an XDG autostart entry:
 // $XDG_CONFIG_HOME/autostart/com.kestrelon.desktop.desktop (default ~/.config).
-// The entry is the setting: it is enabled while it exists and is not Hidden=true.
+// The entry is the setting: it is enabled while it exists and is neither Hidden=true nor
+// X-GNOME-Autostart-enabled=false, the two ways session managers switch an entry off.
 
 #include <cerrno>
 #include <cstdlib>
@@ -73,8 +74,9 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// Hidden=true in the main group means the entry counts as deleted.
-bool is_hidden(std::string_view content) {
+// Hidden=true in the main group means the entry counts as deleted;
+// X-GNOME-Autostart-enabled=false there is how settings panels switch it off.
+bool is_switched_off(std::string_view content) {
     bool in_main_group = false;
     while (!content.empty()) {
         auto end = content.find('\n');
@@ -86,7 +88,9 @@ bool is_hidden(std::string_view content) {
         }
         auto equals = line.find('=');
         if (!in_main_group || equals == std::string_view::npos) continue;
-        if (trim(line.substr(0, equals)) == "Hidden" && trim(line.substr(equals + 1)) == "true") return true;
+        std::string_view key = trim(line.substr(0, equals)), value = trim(line.substr(equals + 1));
+        if (key == "Hidden" && value == "true") return true;
+        if (key == "X-GNOME-Autostart-enabled" && value == "false") return true;
     }
     return false;
 }
@@ -117,7 +121,7 @@ public:
             content.append(buffer, static_cast<std::size_t>(got));
         }
         ::close(fd);
-        return !is_hidden(content);
+        return !is_switched_off(content);
     }
 
     Result<> enable() override {

@@ -157,7 +157,12 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
                 return S_OK;
             }),
         &token);
-    if (shell_.description().global_bridge) view_->AddScriptToExecuteOnDocumentCreated(bridge_script, nullptr);
+    if (shell_.description().global_bridge) {
+        // The facilities' page scripts use the bridge: one script keeps them after it.
+        std::wstring scripts = bridge_script;
+        for (const std::string& script : shell_.description().page_scripts) scripts += L"\n" + widen(script);
+        view_->AddScriptToExecuteOnDocumentCreated(scripts.c_str(), nullptr);
+    }
     resize_view();
     if (pending_url_) {
         view_->Navigate(widen(*pending_url_).c_str());
