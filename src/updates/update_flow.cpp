@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* product_title = "Kestrelon";
 constexpr const char* downloading_title = "Kestrelon · 下载更新 / Downloading";
+const std::string update_failed = "更新未完成 / Update needs attention\n";
 
 platform::MessageBox info_box(std::string text, platform::MessageBox::Buttons buttons) {
     return platform::MessageBox{product_title, std::move(text), platform::MessageBox::Kind::info, buttons};
@@ -76,14 +77,20 @@ void start_update_check(App& app, UpdateFlowOptions options) {
     Desktop* desktop = app.desktop();
     if (desktop == nullptr || !desktop->updates_enabled) return;
     if (desktop->busy.exchange(true)) return;
-    app.spawn_task([&app, options = std::move(options)]() mutable { run_update_flow(app, std::move(options)); });
+    auto spawned =
+        app.spawn_task([&app, options = std::move(options)]() mutable { run_update_flow(app, std::move(options)); });
+    if (!spawned) {
+        // No flow will release the claim, so release it here or updates and Quit stay dead.
+        desktop->busy.store(false);
+        show_error_dialog(app, update_failed + spawned.error().text);
+    }
 }
 
 void run_update_flow(App& app, UpdateFlowOptions options) {
     if (!options.stop_engine) options.stop_engine = shutdown_engine;
 
     if (auto outcome = check_and_install(app, options); !outcome)
-        show_error_dialog(app, "更新未完成 / Update needs attention\n" + outcome.error().text);
+        show_error_dialog(app, update_failed + outcome.error().text);
     app.desktop()->busy.store(false);
 }
 

@@ -160,4 +160,8 @@ public:
     std::optional<std::string> fail_executable, fail_local, fail_roaming;
 };
 
+// A thread start that fails as std::thread does when the system has no thread to give
+// (for App::start_thread); it runs nothing.
+void refuse_thread_start(std::function<void()> task);
+
 }  // namespace kestrelon::fakes
