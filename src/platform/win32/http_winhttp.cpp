@@ -67,7 +67,9 @@ public:
     // The error of the last armed call, which failed with `code`.
     Error error(DWORD code) const {
         // Timers may fire a little early; a time-out that close to a limit is that limit's.
-        if (code == ERROR_WINHTTP_TIMEOUT && next_ &&
+        // (Wine reports a receive time-out as the socket's WSAETIMEDOUT.)
+        bool timed_out = code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
+        if (timed_out && next_ &&
             TransferLimits::Clock::now() + std::chrono::milliseconds(100) >= next_->at) {
             return Error{limits_.text(next_->which)};
         }
