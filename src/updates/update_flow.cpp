@@ -7,6 +7,7 @@
 #include "desktop/window_helpers.h"
 #include "engine/desktop.h"
 #include "engine/engine_shutdown.h"
+#include "platform/package_staging.h"
 #include "updates/updater.h"
 
 namespace kestrelon {
@@ -68,7 +69,14 @@ UpdateFlowOptions default_update_flow_options(const App& app) {
     UpdateFlowOptions options;
     options.settings = app.config.updater;
     options.stop_engine = shutdown_engine;
+    // Where the next start looks for what this update leaves; without it, the system's.
+    if (auto temp = app.folders.temp_dir()) options.temp_root = *temp;
     return options;
+}
+
+void remove_stale_update_staging(App& app) {
+    // Nothing to tell anyone: what cannot be removed now is tried again next time.
+    if (auto temp = app.folders.temp_dir()) platform::remove_stale_staging(*temp);
 }
 
 void start_update_check(App& app) { start_update_check(app, default_update_flow_options(app)); }

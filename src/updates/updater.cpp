@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/package_staging.h"
 #include "updates/manifest.h"
 #include "updates/minisign.h"
 #include "updates/package_kind.h"
-#include "updates/package_staging.h"
 #include "updates/zip_archive.h"
 
 namespace kestrelon {
@@ -120,7 +120,7 @@ Result<> Updater::install(const Update& update, const std::string& package) {
         installer = installer_bytes;
         kind = extracted->kind;
     }
-    auto staged = stage_package(environment_.temp_root, package_file_name(*kind), installer);
+    auto staged = platform::stage_package(environment_.temp_root, package_file_name(*kind), installer);
     if (!staged) return fail(staged.error());
 
     environment_.shell.pre_exit_cleanup();

@@ -196,6 +196,11 @@ Result<std::filesystem::path> FakeFolders::roaming_data_dir() {
     return roaming;
 }
 
+Result<std::filesystem::path> FakeFolders::temp_dir() {
+    if (temp.empty()) return fail("no temporary folder here");
+    return temp;
+}
+
 void refuse_thread_start(std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }

@@ -156,7 +156,9 @@ public:
     Result<std::filesystem::path> executable_dir() override;
     Result<std::filesystem::path> local_data_dir() override;
     Result<std::filesystem::path> roaming_data_dir() override;
-    std::filesystem::path executable, local, roaming;
+    // Fails while `temp` is empty, so a test never reaches the machine's own.
+    Result<std::filesystem::path> temp_dir() override;
+    std::filesystem::path executable, local, roaming, temp;
     std::optional<std::string> fail_executable, fail_local, fail_roaming;
 };
 

@@ -1,29 +1,90 @@
-#include "updates/package_staging.h"
+// Staging folders on POSIX, in a temporary folder that other users share: made by
+// mkdtemp, and removed through descriptors only, so nobody can swap a path for a link
+// between our checks and our removals.
+
+#include "platform/package_staging.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <system_error>
-
-#if defined(_WIN32)
-#include <random>
-#endif
+#include <string>
+#include <vector>
 
 #include "support/os_error.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-#endif
+namespace kestrelon::platform {
+namespace {
 
-namespace kestrelon {
+constexpr std::string_view staging_prefix = "kestrelon-update-";
 
-#if !defined(_WIN32)
+// mkdtemp's names: the prefix and six letters or digits.
+bool is_staging_name(std::string_view name) {
+    if (!name.starts_with(staging_prefix) || name.size() != staging_prefix.size() + 6) return false;
+    for (char c : name.substr(staging_prefix.size())) {
+        bool letter_or_digit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter_or_digit) return false;
+    }
+    return true;
+}
+
+// Ours: a folder (not a link to one) of this user's that nobody else may enter.
+bool is_own_private_folder(const struct stat& status) {
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
+}
+
+std::vector<std::string> entry_names(int folder) {
+    std::vector<std::string> names;
+    // fdopendir takes the descriptor over; it gets a duplicate of its own.
+    int listing = ::dup(folder);
+    if (listing < 0) return names;
+    DIR* directory = ::fdopendir(listing);
+    if (directory == nullptr) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+// Empties the staging folder `name` below `root` and removes it.
+bool remove_staging_folder(int root, const std::string& name) {
+    int folder = ::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    // The folder opened is the one checked: it may have been swapped since the listing.
+    struct stat status {};
+    if (::fstat(folder, &status) != 0 || !is_own_private_folder(status)) {
+        ::close(folder);
+        return false;
+    }
+    // The installer is all we put there: a folder inside was not made by us, and then
+    // nothing is touched.
+    auto entries = entry_names(folder);
+    for (const auto& entry : entries) {
+        struct stat inner {};
+        if (::fstatat(folder, entry.c_str(), &inner, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(inner.st_mode)) {
+            ::close(folder);
+            return false;
+        }
+    }
+    for (const auto& entry : entries) (void)::unlinkat(folder, entry.c_str(), 0);
+    ::close(folder);
+    return ::unlinkat(root, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
 
 Result<std::filesystem::path> stage_package(const std::filesystem::path& root, std::string_view file_name,
                                             std::string_view bytes) {
     // mkdtemp makes the folder 0700 under a name nobody could have prepared.
-    std::string folder = (root / "kestrelon-update-XXXXXX").string();
+    std::string folder = (root / (std::string(staging_prefix) + "XXXXXX")).string();
     if (mkdtemp(folder.data()) == nullptr) return fail(last_os_error());
     auto path = std::filesystem::path(folder) / file_name;
 
@@ -43,28 +104,19 @@ Result<std::filesystem::path> stage_package(const std::filesystem::path& root, s
     return path;
 }
 
-#else
-
-Result<std::filesystem::path> stage_package(const std::filesystem::path& root, std::string_view file_name,
-                                            std::string_view bytes) {
-    // The user's own temporary folder is private to the user on Windows already.
-    std::error_code error;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto folder = root / ("kestrelon-update-" + std::to_string(std::random_device{}()));
-        if (!std::filesystem::create_directory(folder, error)) {
-            if (error) return fail(os_error(error.value()));
+std::size_t remove_stale_staging(const std::filesystem::path& root) {
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return 0;
+    std::size_t removed = 0;
+    for (const auto& name : entry_names(folder)) {
+        if (!is_staging_name(name)) continue;
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !is_own_private_folder(status))
             continue;
-        }
-        auto path = folder / file_name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) return fail(last_os_error());
-        return path;
+        if (remove_staging_folder(folder, name)) ++removed;
     }
-    return fail("could not create a temporary folder for the update");
+    ::close(folder);
+    return removed;
 }
 
-#endif
-
-}  // namespace kestrelon
+}  // namespace kestrelon::platform
