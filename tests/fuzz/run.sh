@@ -52,6 +52,8 @@ extra_options() {
     url) echo "-max_len=4096 -dict=$here/dict/url.dict" ;;
     single_instance) echo "-max_len=8192 -dict=$here/dict/single_instance.dict" ;;
     win32_hand_over) echo "-max_len=8192 -dict=$here/dict/win32_hand_over.dict" ;;
+    bridge_message) echo "-max_len=4096 -dict=$here/dict/bridge_message.dict" ;;
+    permission_pattern) echo "-max_len=1024 -dict=$here/dict/permission_pattern.dict" ;;
     *) echo "-max_len=4096" ;;
   esac
 }
