@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "engine/desktop.h"
@@ -18,8 +20,16 @@ void App::place_desktop(std::unique_ptr<Desktop> desktop) {
     desktop_.store(owned_desktop_.get(), std::memory_order_release);
 }
 
-void App::spawn_task(std::function<void()> task) {
-    std::thread(std::move(task)).detach();
+void start_detached_thread(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+
+Result<> App::spawn_task(std::function<void()> task) {
+    try {
+        start_thread(std::move(task));
+    } catch (const std::system_error& error) {
+        // The code's own category reads it: std::thread reports errno values on Windows too.
+        return fail(error.code().message() + " (os error " + std::to_string(error.code().value()) + ")");
+    }
+    return {};
 }
 
 }  // namespace kestrelon

@@ -40,6 +40,9 @@ struct Facilities {
     const ShellConfig& config;
 };
 
+// Runs `task` on a new thread of its own that nobody joins.
+void start_detached_thread(std::function<void()> task);
+
 class App : public Facilities {
 public:
     App(Facilities facilities, std::vector<std::string> arguments);
@@ -53,7 +56,11 @@ public:
     void place_desktop(std::unique_ptr<Desktop> desktop);
 
     // The shared asynchronous runtime: runs `task` detached; it may block while it waits.
-    void spawn_task(std::function<void()> task);
+    // Fails, with nothing run, when no thread can be started for it.
+    Result<> spawn_task(std::function<void()> task);
+    // How a task's thread is started; it throws std::system_error when the system has
+    // no thread to give, as std::thread does. Tests put a failing one here.
+    std::function<void(std::function<void()>)> start_thread = start_detached_thread;
 
     ~App();
 

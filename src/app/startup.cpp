@@ -21,6 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/native.h"
 #include "support/os_error.h"
+#include "updates/update_flow.h"
 
 namespace kestrelon {
 namespace {
@@ -78,6 +79,8 @@ Result<> bring_up(App& app, const std::vector<std::string>& arguments, bool upda
 
     auto lock = app.locks.open_exclusive(*install_dir / lock_file_name);
     if (!lock) return fail(lock.error().error);
+    // The one shell of this user from here on, so no update of theirs is under way.
+    remove_stale_update_staging(app);
 
     auto logs = log_dir(app);
     if (!logs) return fail(logs.error());

@@ -88,10 +88,12 @@ bool part_matches(std::string_view value, std::optional<std::string_view> patter
     return glob_matches(value, *pattern);
 }
 
+// A parsed URL drops a port that is its scheme's default; these are the defaults.
 std::optional<std::uint16_t> effective_port(const Url& url) {
     if (url.port()) return url.port();
-    if (url.scheme() == "http") return 80;
-    if (url.scheme() == "https") return 443;
+    if (url.scheme() == "http" || url.scheme() == "ws") return 80;
+    if (url.scheme() == "https" || url.scheme() == "wss") return 443;
+    if (url.scheme() == "ftp") return 21;
     return std::nullopt;
 }
 

@@ -16,6 +16,8 @@ public:
     virtual Result<std::filesystem::path> local_data_dir() = 0;
     // Per-user roaming application data (RoamingAppData; $XDG_CONFIG_HOME or ~/.config).
     virtual Result<std::filesystem::path> roaming_data_dir() = 0;
+    // The temporary folder, where updates are staged (the user's %TEMP%; $TMPDIR or /tmp).
+    virtual Result<std::filesystem::path> temp_dir() = 0;
 };
 
 }  // namespace kestrelon::platform

@@ -12,12 +12,23 @@
 
 namespace kestrelon::platform {
 
+// The least average rate a body must keep: once the first `window` has passed, every
+// `window` (a sliding one) must have brought `bytes_per_second` × `window` bytes.
+struct MinimumRate {
+    std::uint64_t bytes_per_second = 0;  // 0: no minimum
+    std::chrono::seconds window{30};
+};
+
 struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::seconds connect_timeout{30};
     std::chrono::seconds stall_timeout{60};  // no bytes for this long ends the transfer
-    std::uint64_t max_body_bytes = 0;        // 0: no limit of the caller's
+    // The whole request, from its start to the last byte of the body; 0: no deadline.
+    // A host that trickles never stalls, so only this bounds a small answer.
+    std::chrono::seconds deadline{0};
+    MinimumRate min_rate;              // of the body, for answers too large for a deadline
+    std::uint64_t max_body_bytes = 0;  // 0: no limit of the caller's
 };
 
 struct HttpResponse {

@@ -7,6 +7,7 @@
 #include "desktop/window_helpers.h"
 #include "engine/desktop.h"
 #include "engine/engine_shutdown.h"
+#include "platform/package_staging.h"
 #include "updates/updater.h"
 
 namespace kestrelon {
@@ -14,6 +15,7 @@ namespace {
 
 constexpr const char* product_title = "Kestrelon";
 constexpr const char* downloading_title = "Kestrelon · 下载更新 / Downloading";
+const std::string update_failed = "更新未完成 / Update needs attention\n";
 
 platform::MessageBox info_box(std::string text, platform::MessageBox::Buttons buttons) {
     return platform::MessageBox{product_title, std::move(text), platform::MessageBox::Kind::info, buttons};
@@ -67,7 +69,14 @@ UpdateFlowOptions default_update_flow_options(const App& app) {
     UpdateFlowOptions options;
     options.settings = app.config.updater;
     options.stop_engine = shutdown_engine;
+    // Where the next start looks for what this update leaves; without it, the system's.
+    if (auto temp = app.folders.temp_dir()) options.temp_root = *temp;
     return options;
+}
+
+void remove_stale_update_staging(App& app) {
+    // Nothing to tell anyone: what cannot be removed now is tried again next time.
+    if (auto temp = app.folders.temp_dir()) platform::remove_stale_staging(*temp);
 }
 
 void start_update_check(App& app) { start_update_check(app, default_update_flow_options(app)); }
@@ -76,14 +85,20 @@ void start_update_check(App& app, UpdateFlowOptions options) {
     Desktop* desktop = app.desktop();
     if (desktop == nullptr || !desktop->updates_enabled) return;
     if (desktop->busy.exchange(true)) return;
-    app.spawn_task([&app, options = std::move(options)]() mutable { run_update_flow(app, std::move(options)); });
+    auto spawned =
+        app.spawn_task([&app, options = std::move(options)]() mutable { run_update_flow(app, std::move(options)); });
+    if (!spawned) {
+        // No flow will release the claim, so release it here or updates and Quit stay dead.
+        desktop->busy.store(false);
+        show_error_dialog(app, update_failed + spawned.error().text);
+    }
 }
 
 void run_update_flow(App& app, UpdateFlowOptions options) {
     if (!options.stop_engine) options.stop_engine = shutdown_engine;
 
     if (auto outcome = check_and_install(app, options); !outcome)
-        show_error_dialog(app, "更新未完成 / Update needs attention\n" + outcome.error().text);
+        show_error_dialog(app, update_failed + outcome.error().text);
     app.desktop()->busy.store(false);
 }
 

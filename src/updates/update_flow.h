@@ -23,12 +23,17 @@ struct UpdateFlowOptions {
     UpdaterSettings settings;
     std::function<Result<>(Desktop&)> stop_engine;  // engine_shutdown by default
     std::function<void()> end_process;              // the updater's own by default
-    std::filesystem::path temp_root;                // the system's by default
+    std::filesystem::path temp_root;                // the known temporary folder by default
 };
 
 UpdateFlowOptions default_update_flow_options(const App& app);
 
 void start_update_check(App& app, UpdateFlowOptions options);
+
+// Removes the staging folders that earlier updates left in the temporary folder: the
+// installer runs on from there after the shell has ended, so nobody removed them. Once
+// at startup, when no update of this user can be under way.
+void remove_stale_update_staging(App& app);
 
 // The task itself: check, ask, download, stop the engine, install; every failure is
 // reported once, then `busy` is released. Blocks; never on the UI thread.

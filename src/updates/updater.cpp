@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/package_staging.h"
 #include "updates/manifest.h"
 #include "updates/minisign.h"
 #include "updates/package_kind.h"
-#include "updates/package_staging.h"
 #include "updates/zip_archive.h"
 
 namespace kestrelon {
@@ -46,6 +46,7 @@ Result<std::optional<Update>> Updater::check() {
         request.url = endpoint;
         request.headers = {{"Accept", "application/json"}};
         request.max_body_bytes = max_manifest_bytes;
+        request.deadline = manifest_deadline;
         auto response = environment_.http.get(request);
         // Any failure of one endpoint hands over to the next: they are mirrors.
         if (!response) continue;
@@ -64,6 +65,7 @@ Result<std::string> Updater::download(const Update& update) {
     platform::HttpRequest request;
     request.url = update.download_url;
     request.headers = {{"Accept", "application/octet-stream"}};
+    request.min_rate = package_min_rate;
     auto response = environment_.http.get(request);
     if (!response) return fail(response.error());
     if (!is_success(response->status)) {
@@ -118,7 +120,7 @@ Result<> Updater::install(const Update& update, const std::string& package) {
         installer = installer_bytes;
         kind = extracted->kind;
     }
-    auto staged = stage_package(environment_.temp_root, package_file_name(*kind), installer);
+    auto staged = platform::stage_package(environment_.temp_root, package_file_name(*kind), installer);
     if (!staged) return fail(staged.error());
 
     environment_.shell.pre_exit_cleanup();

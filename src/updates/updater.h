@@ -2,6 +2,7 @@
 // The updater facility: finds a newer signed release on the configured endpoints,
 // downloads and verifies its package, and hands it to the installer.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,12 @@ struct UpdaterEnvironment {
 
 // The largest manifest read; a release manifest is a few kilobytes.
 inline constexpr std::uint64_t max_manifest_bytes = 1024 * 1024;
+
+// How long a slow host may hold the flow, and with it Quit: a manifest must arrive
+// whole within a minute; a package, which has no size limit, must keep 16 KiB/s over
+// every 30 seconds once the first 30 have passed.
+inline constexpr std::chrono::seconds manifest_deadline{60};
+inline constexpr platform::MinimumRate package_min_rate{16 * 1024, std::chrono::seconds(30)};
 
 class Updater {
 public:

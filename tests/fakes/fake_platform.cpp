@@ -1,5 +1,7 @@
 #include "fakes/fake_platform.h"
 
+#include <system_error>
+
 namespace kestrelon::fakes {
 
 FakeWindow::FakeWindow(platform::WindowOptions options_)
@@ -192,6 +194,15 @@ Result<std::filesystem::path> FakeFolders::local_data_dir() {
 Result<std::filesystem::path> FakeFolders::roaming_data_dir() {
     if (fail_roaming) return fail(*fail_roaming);
     return roaming;
+}
+
+Result<std::filesystem::path> FakeFolders::temp_dir() {
+    if (temp.empty()) return fail("no temporary folder here");
+    return temp;
+}
+
+void refuse_thread_start(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 }  // namespace kestrelon::fakes

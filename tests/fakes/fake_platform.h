@@ -156,8 +156,14 @@ public:
     Result<std::filesystem::path> executable_dir() override;
     Result<std::filesystem::path> local_data_dir() override;
     Result<std::filesystem::path> roaming_data_dir() override;
-    std::filesystem::path executable, local, roaming;
+    // Fails while `temp` is empty, so a test never reaches the machine's own.
+    Result<std::filesystem::path> temp_dir() override;
+    std::filesystem::path executable, local, roaming, temp;
     std::optional<std::string> fail_executable, fail_local, fail_roaming;
 };
+
+// A thread start that fails as std::thread does when the system has no thread to give
+// (for App::start_thread); it runs nothing.
+void refuse_thread_start(std::function<void()> task);
 
 }  // namespace kestrelon::fakes

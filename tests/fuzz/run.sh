@@ -52,6 +52,8 @@ extra_options() {
     url) echo "-max_len=4096 -dict=$here/dict/url.dict" ;;
     single_instance) echo "-max_len=8192 -dict=$here/dict/single_instance.dict" ;;
     win32_hand_over) echo "-max_len=8192 -dict=$here/dict/win32_hand_over.dict" ;;
+    bridge_message) echo "-max_len=4096 -dict=$here/dict/bridge_message.dict" ;;
+    permission_pattern) echo "-max_len=1024 -dict=$here/dict/permission_pattern.dict" ;;
     *) echo "-max_len=4096" ;;
   esac
 }
@@ -91,7 +93,7 @@ summary_line() {
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
   corpus=$(find "$work/corpus" -type f | wc -l)
   findings=$(find "$work/findings" -type f | wc -l)
-  printf '%-16s %6ss %12s %8s %8s %8s %9s\n' "$name" "$(cat "$work/seconds" 2>/dev/null || echo ?)" \
+  printf '%-20s %6ss %12s %8s %8s %8s %9s\n' "$name" "$(cat "$work/seconds" 2>/dev/null || echo ?)" \
     "$execs" "${cov:-?}" "${ft:-?}" "$corpus" "$findings"
 }
 
@@ -110,7 +112,7 @@ for name in "${targets[@]}"; do
 done
 wait
 
-printf '%-16s %7s %12s %8s %8s %8s %9s\n' target time executions cov ft corpus findings
+printf '%-20s %7s %12s %8s %8s %8s %9s\n' target time executions cov ft corpus findings
 status=0
 for name in "${targets[@]}"; do
   summary_line "$name"

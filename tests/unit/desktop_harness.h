@@ -46,6 +46,7 @@ public:
     Result<std::filesystem::path> executable_dir() override { return fail("no folders here"); }
     Result<std::filesystem::path> local_data_dir() override { return fail("no folders here"); }
     Result<std::filesystem::path> roaming_data_dir() override { return fail("no folders here"); }
+    Result<std::filesystem::path> temp_dir() override { return fail("no folders here"); }
 };
 
 // The engine's side of an in-memory channel. Each request line is recorded and answered

@@ -105,6 +105,8 @@ TEST(Permissions, UrlPatternParts) {
              Case{"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/*", true},
              Case{"http://127.0.0.1:8081/a", "http://127.0.0.1:8080/*", false},
              Case{"http://127.0.0.1/", "http://127.0.0.1:80/*", true},  // the default port
+             Case{"ws://[::1]/", "ws://[::1]:80/*", true},               // every scheme's own default
+             Case{"wss://[::1]/", "wss://[::1]:80/*", false},
              Case{"http://127.0.0.1:5/app/x", "http://127.0.0.1:*/app/*", true},
              Case{"http://127.0.0.1:5/other", "http://127.0.0.1:*/app/*", false},
              Case{"http://127.0.0.1:5/?a=1", "http://127.0.0.1:*/*?a=*", true},

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/desktop.h"
+#include "platform/package_staging.h"
 #include "startup_harness.h"
 
 namespace kestrelon {
@@ -131,6 +132,22 @@ TEST(StartupSequence, SignInStartKeepsTheWindowHidden) {
     ASSERT_EQ(h.shell.windows.count("main"), 1u);
     EXPECT_FALSE(h.shell.windows.at("main")->options.visible);
     EXPECT_FALSE(h.shell.windows.at("main")->visible);
+}
+
+// An update's installer runs on from its staging folder after the shell has ended, so
+// nobody removes that folder then: the next start does, in the known temporary folder.
+TEST(StartupSequence, AStartRemovesTheStagingLeftByAnEarlierUpdate) {
+    StartupHarness h;
+    h.folders.temp = h.root / "tmp";
+    std::filesystem::create_directories(h.folders.temp);
+    auto staged = platform::stage_package(h.folders.temp, "kestrelon-setup", "#!/bin/sh\n");
+    ASSERT_TRUE(staged) << staged.error().text;
+
+    startup_sequence(*h.app, args({}), true);
+
+    ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
+    EXPECT_FALSE(std::filesystem::exists(staged->parent_path()));
+    EXPECT_TRUE(std::filesystem::is_directory(h.folders.temp));
 }
 
 TEST(StartupSequence, BusyLockFailsBeforeTheEngineStarts) {

@@ -166,6 +166,23 @@ TEST_F(UpdateFlow, StartsNothingWhenUpdatesAreOffOrBusyIsTaken) {
     desktop().busy.store(false);
 }
 
+// With no thread to run it the flow never starts: `busy` is given back at once, so a
+// later check (and Quit) still work, and the user learns why nothing happened.
+TEST_F(UpdateFlow, AFlowWhoseThreadCannotStartGivesBusyBack) {
+    publish("0.2.3", "0.2.3");
+    app.start_thread = fakes::refuse_thread_start;
+    EXPECT_NO_THROW(start_update_check(app, options()));
+    EXPECT_FALSE(desktop().busy.load());
+    EXPECT_EQ(reported(), std::vector<std::string>{lead_in + "Resource temporarily unavailable (os error 11)"});
+    EXPECT_TRUE(http.requests.empty());
+
+    app.start_thread = start_detached_thread;
+    http.answers[first_endpoint] = http_answer(204, "", "No Content");
+    start_update_check(app, options());
+    ASSERT_TRUE(wait_until_idle());
+    EXPECT_EQ(dialogs.shown().back().text, "已是当前版本 / Kestrelon is up to date.");
+}
+
 TEST_F(UpdateFlow, BusyHoldsWhileTheQuestionIsOpenAndIsReleasedAfterCancel) {
     publish("0.2.3", "0.2.3");
     dialogs.answer = false;

@@ -32,6 +32,8 @@ public:
         auto shortened = request;
         shortened.connect_timeout = 2s;
         shortened.stall_timeout = 1s;
+        if (shortened.deadline.count() > 0) shortened.deadline = 2s;
+        shortened.min_rate.window = 2s;
         return inner_.get(shortened);
     }
 
@@ -148,6 +150,9 @@ TEST_F(UpdateHostileServer, EachFaultIsRefusedOnceWithNothingInstalledAndTheEngi
         {"50 MB manifest", server.url("/padded/latest.json?bytes=52428800"), genuine, signature, key.pubkey,
          no_manifest, false},
         {"manifest never answered", server.url("/silent"), genuine, signature, key.pubkey, no_manifest, false},
+        // Never silent for a second, so only a deadline for the whole answer ends it.
+        {"manifest trickled at 50 bytes/s", server.url("/trickle/latest.json?rate=50"), genuine, signature, key.pubkey,
+         no_manifest, false},
         {"2 GiB announced for a whole manifest", server.url("/huge-length/latest.json"), genuine, signature,
          key.pubkey, no_manifest, false},
         {"package cut mid-body", server.url("/latest.json"), server.url("/truncated/kestrelon-setup"), signature,
@@ -158,8 +163,13 @@ TEST_F(UpdateHostileServer, EachFaultIsRefusedOnceWithNothingInstalledAndTheEngi
         // Only the signature can tell this one is short.
         {"package cut without a length", server.url("/latest.json"),
          server.url("/truncated-unframed/kestrelon-setup"), signature, key.pubkey, bad_signature},
+        // A stall is the slowest trickle: the package's minimum rate ends it, before curl's
+        // stall check, which averages the speed over several seconds.
         {"package stalls mid-body", server.url("/latest.json"), server.url("/stall-body/kestrelon-setup"), signature,
-         key.pubkey, "Operation too slow. Less than 1 bytes/sec transferred the last 1 seconds"},
+         key.pubkey, "the download was slower than 16 KiB/s over 2 seconds"},
+        // The genuine package, too slow to be worth waiting for.
+        {"package trickled at 8 KiB/s", server.url("/latest.json"), server.url("/trickle/kestrelon-setup?rate=8192"),
+         signature, key.pubkey, "the download was slower than 16 KiB/s over 2 seconds"},
         // The whole signed package arrives; only the announced length gives it away.
         {"2 GiB announced, short body", server.url("/latest.json"), server.url("/huge-length/kestrelon-setup"),
          signature, key.pubkey,
@@ -214,10 +224,15 @@ TEST_F(UpdateHostileServer, EachFaultIsRefusedOnceWithNothingInstalledAndTheEngi
         EXPECT_EQ(process_ended, ends_before);
         EXPECT_FALSE(shell.cleaned_up);
         EXPECT_EQ(staged_folders(), staged_before);
-        // The updater itself asked with its stall limit; only this test shortened it.
+        // The updater itself asked with its own limits; only this test shortened them.
         auto requests = limited.asked();
-        for (auto i = requests_before; i < requests.size(); ++i)
+        for (auto i = requests_before; i < requests.size(); ++i) {
             EXPECT_EQ(requests[i].stall_timeout, 60s) << requests[i].url;
+            bool manifest = requests[i].headers.at(0).second == "application/json";
+            EXPECT_EQ(requests[i].deadline, manifest ? 60s : 0s) << requests[i].url;
+            EXPECT_EQ(requests[i].min_rate.bytes_per_second, manifest ? 0u : 16u * 1024) << requests[i].url;
+            EXPECT_EQ(requests[i].min_rate.window, 30s) << requests[i].url;
+        }
 
         // `busy` is free again: the next check runs and finds nothing newer.
         auto shown_after_row = dialogs.shown().size();

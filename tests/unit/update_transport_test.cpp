@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/posix/linux_backend.h"
+#include "platform/transfer_limits.h"
 #include "updates/release_server.h"
 #include "updates/signing_fixture.h"
 
@@ -75,6 +76,140 @@ TEST_F(UpdateCurlTransport, RefusesABodyOverTheLimit) {
     auto unlimited = get("/big");
     ASSERT_TRUE(unlimited);
     EXPECT_EQ(unlimited->body.size(), 2u * 1024 * 1024);
+}
+
+// The limits both transports share, against an exact count of what arrived in each
+// window, millisecond by millisecond: the rate breaks exactly when a whole window has
+// passed and the last one brought less than the minimum, the deadline when it is due,
+// and `next_break` names the first moment either breaks if nothing more arrives.
+TEST(UpdateTransferLimits, BreakWhenTheLastWindowFallsShortOrTheDeadlineIsDue) {
+    using namespace std::chrono_literals;
+    using Clock = platform::TransferLimits::Clock;
+    using Broken = platform::TransferLimits::Broken;
+    struct Piece {
+        int at_ms;
+        std::uint64_t bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Piece> pieces;
+        std::chrono::seconds deadline;
+    };
+    // 100 bytes/s over 2 s: each window needs 200 bytes.
+    const platform::MinimumRate rate{100, 2s};
+    const Case cases[] = {
+        {"nothing at all", {}, 0s},
+        {"exactly the minimum, in steps", {{0, 100}, {1000, 100}, {2000, 100}, {3000, 100}, {4000, 100}}, 0s},
+        {"one byte short in a later window", {{0, 100}, {1000, 100}, {2000, 99}, {3000, 100}, {4000, 100}}, 0s},
+        {"a burst, then silence", {{500, 5000}}, 0s},
+        {"a trickle under a deadline", {{0, 500}, {1500, 500}, {3000, 500}}, 4s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HttpRequest request;
+        request.min_rate = rate;
+        request.deadline = c.deadline;
+        const Clock::time_point start{};
+        platform::TransferLimits limits(request, start);
+        std::size_t next_piece = 0;
+        std::optional<int> first_break;
+        for (int ms = 0; ms <= 9000; ++ms) {
+            auto now = start + std::chrono::milliseconds(ms);
+            while (next_piece < c.pieces.size() && c.pieces[next_piece].at_ms == ms)
+                limits.received(c.pieces[next_piece++].bytes, now);
+            // The exact count of the window (now - 2 s, now].
+            std::uint64_t in_window = 0;
+            for (const auto& piece : c.pieces)
+                if (piece.at_ms > ms - 2000 && piece.at_ms <= ms) in_window += piece.bytes;
+            Broken expected = Broken::none;
+            if (c.deadline.count() > 0 && ms >= c.deadline.count() * 1000) expected = Broken::deadline;
+            else if (ms >= 2000 && in_window < 200) expected = Broken::rate;
+            ASSERT_EQ(limits.broken(now), expected) << "at " << ms << " ms";
+            // Once everything has arrived, the next break is known in advance.
+            if (next_piece < c.pieces.size() || first_break) continue;
+            if (expected != Broken::none) {
+                first_break = ms;
+            } else {
+                ASSERT_TRUE(limits.next_break());
+                EXPECT_GT(limits.next_break()->at, now) << "at " << ms << " ms";
+            }
+        }
+        ASSERT_TRUE(first_break);
+        EXPECT_EQ(limits.next_break()->at, start + std::chrono::milliseconds(*first_break));
+        EXPECT_EQ(limits.next_break()->which, limits.broken(limits.next_break()->at));
+    }
+
+    // Pieces close together share a sample, credited at the later time: a byte every
+    // 10 ms for 5 s, then silence. Never broken early; late by at most a 64th of the
+    // window (31 ms).
+    platform::HttpRequest request;
+    request.min_rate = rate;
+    const Clock::time_point start{};
+    platform::TransferLimits limits(request, start);
+    for (int ms = 0; ms <= 5000; ms += 10) {
+        limits.received(1, start + std::chrono::milliseconds(ms));
+        ASSERT_EQ(limits.broken(start + std::chrono::milliseconds(ms)), Broken::none) << "at " << ms << " ms";
+    }
+    // Exactly: (3010, 5010] holds 199 bytes.
+    EXPECT_EQ(limits.broken(start + 5009ms), Broken::none);
+    EXPECT_EQ(limits.broken(start + 5042ms), Broken::rate);
+    ASSERT_TRUE(limits.next_break());
+    EXPECT_GE(limits.next_break()->at, start + 5010ms);
+    EXPECT_LE(limits.next_break()->at, start + 5042ms);
+}
+
+// A host that trickles never stalls: only the request's deadline and its minimum rate
+// end it, no sooner than their limits and soon after, each with a text that says which.
+// Within them a slow or large answer arrives whole.
+TEST(UpdateCurlTransportLimits, ATrickleEndsAtTheDeadlineOrBelowTheMinimumRate) {
+    using namespace std::chrono_literals;
+    testing::TempFolder folder;
+    testing::write_file(folder.path / "small", std::string(3000, 's'));
+    testing::write_file(folder.path / "large", std::string(64 * 1024, 'l'));
+    testing::ReleaseServer server{folder.path.string()};
+    ASSERT_NE(server.port, 0);
+    auto client = platform::make_curl_http_client();
+
+    struct Case {
+        const char* name;
+        const char* path;
+        std::chrono::seconds deadline;
+        platform::MinimumRate rate;
+        std::string error;  // "" for the whole body
+        std::chrono::seconds at_least;
+    };
+    const platform::MinimumRate none{};
+    const Case cases[] = {
+        {"trickle under a deadline", "/trickle/small?rate=200", 2s, none,
+         "the answer did not arrive in full within 2 seconds", 2s},
+        {"trickle under a minimum rate", "/trickle/large?rate=4096", 0s, {16 * 1024, 1s},
+         "the download was slower than 16 KiB/s over 1 second", 1s},
+        // The first window is well above the rate; a later one is not.
+        {"a burst, then a trickle", "/trickle/large?rate=100&first=40000", 0s, {16 * 1024, 1s},
+         "the download was slower than 16 KiB/s over 1 second", 1s},
+        {"slow but within both", "/trickle/small?rate=4096", 10s, {16 * 1024, 3s}, "", 0s},
+        {"large and fast", "/big", 10s, {16 * 1024, 1s}, "", 0s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::HttpRequest request;
+        request.url = server.url(c.path);
+        request.deadline = c.deadline;
+        request.min_rate = c.rate;
+        auto started = std::chrono::steady_clock::now();
+        auto answer = client->get(request);
+        auto took = std::chrono::steady_clock::now() - started;
+        if (c.error.empty()) {
+            ASSERT_TRUE(answer) << answer.error().text;
+            EXPECT_EQ(answer->status, 200);
+            EXPECT_EQ(answer->body.size(), std::string_view(c.path).starts_with("/big") ? 2u * 1024 * 1024 : 3000u);
+            continue;
+        }
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().text, c.error);
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LT(took, c.at_least + 8s);
+    }
 }
 
 TEST(UpdateCurlTransportErrors, UnreachableAndUnsupportedAddressesFail) {

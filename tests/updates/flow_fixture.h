@@ -35,6 +35,7 @@ public:
     Result<std::filesystem::path> executable_dir() override { return fail("not here"); }
     Result<std::filesystem::path> local_data_dir() override { return fail("not here"); }
     Result<std::filesystem::path> roaming_data_dir() override { return fail("not here"); }
+    Result<std::filesystem::path> temp_dir() override { return fail("not here"); }
 };
 
 class UpdateFlowFixture : public UpdaterFixture {

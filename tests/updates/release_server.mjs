@@ -87,6 +87,25 @@ const hostile = {
     socket.write('HTTP/1.1 200 OK\r\n');
     pump();
   },
+  // The whole length announced, then the file at `rate` bytes a second (default 2),
+  // after the first `first` bytes at once: never silent long enough for a stall
+  // time-out, and never done soon.
+  trickle: (res, body, query) => {
+    const rate = Math.max(1, Number.parseInt(query.get('rate') ?? '2', 10) || 2);
+    const step = Math.max(1, Math.floor(rate / 10));
+    let sent = Math.min(body.length, Number.parseInt(query.get('first') ?? '0', 10) || 0);
+    res.writeHead(200, { 'Content-Length': String(body.length) });
+    res.write(body.subarray(0, sent));
+    const timer = setInterval(() => {
+      res.write(body.subarray(sent, sent + step));
+      sent += step;
+      if (sent >= body.length) {
+        clearInterval(timer);
+        res.end();
+      }
+    }, (1000 * step) / rate);
+    res.on('close', () => clearInterval(timer));
+  },
   // A JSON object made `bytes` longer by a leading member nobody reads, streamed as
   // fast as the reader takes it.
   padded: (res, body, query) => {

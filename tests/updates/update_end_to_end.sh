@@ -3,7 +3,8 @@
 # release published with minisign on a loopback host, checked for with a forwarded
 # `--check-update`, confirmed in the real dialog, first with a tampered package (the
 # error box, the shell and its engine stay up), then intact (the engine stops, the
-# installer starts with its arguments, the shell exits 0).
+# installer starts with its arguments, the shell exits 0), and a start after that
+# removes the folder the installer was staged in.
 #
 # The endpoints and the public key are build settings, so this configures its own
 # release build (in build/update-e2e, or $UPDATE_E2E_BUILD) with a fresh key and a
@@ -39,9 +40,10 @@ cleanup() {
   for _ in 1 2 3 4 5; do rm -rf "$WORK" 2>/dev/null && break; sleep 0.5; done
 }
 trap cleanup EXIT
+# A temporary folder of its own, where the update is staged and the next start tidies.
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \
-  XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  XDG_CACHE_HOME="$WORK/home/.cache" XDG_RUNTIME_DIR="$WORK/run" TMPDIR="$WORK/tmp"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 failures=0
 check() {  # check <description> <expected> <actual>
@@ -140,6 +142,18 @@ for _ in $(seq 50); do [[ -e "$RECORD" ]] && break; sleep 0.1; done
 check "the installer's arguments, the engine already stopped" \
   "$(printf -- '--mode=passive\n--update\n--')" "$(cat "$RECORD" 2>/dev/null)"
 check "no engine left" no "$(engine_running)"
+staged() { find "$TMPDIR" -maxdepth 1 -name 'kestrelon-update-*' | wc -l; }
+check "the installer's staging folder outlives the shell" 1 "$(staged)"
+
+# The next start (the installer's restart) removes what the update left.
+"$BUILD/kestrelon" > "$WORK/shell-again.out" 2>&1 &
+SHELL_PID=$!
+PIDS+=("$SHELL_PID")
+for _ in $(seq 150); do xdotool search --onlyvisible --name 'Kestrelon Desktop' >/dev/null 2>&1 && break; sleep 0.2; done
+check "the next start removes the staging folder" 0 "$(staged)"
+"$BUILD/kestrelon" --quit
+for _ in $(seq 150); do kill -0 "$SHELL_PID" 2>/dev/null || break; sleep 0.2; done
+check "the restarted shell quits" no "$(kill -0 "$SHELL_PID" 2>/dev/null && echo yes || echo no)"
 
 ((failures == 0)) && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))

@@ -13,6 +13,22 @@ const server = http.createServer((req, res) => {
   else if (req.url === "/echo-accept") { res.end(req.headers["accept"] || ""); }
   else if (req.url === "/big") { res.end(Buffer.alloc(2 * 1024 * 1024, 0x61)); }
   else if (req.url === "/stall") { res.writeHead(200, {"Content-Length": "100"}); res.write("x"); }
+  else if (req.url.startsWith("/trickle?")) {
+    // `size` bytes: `first` of them at once, the rest at `rate` bytes a second.
+    const query = new URL(req.url, "http://127.0.0.1").searchParams;
+    const size = Number(query.get("size")), rate = Number(query.get("rate"));
+    const step = Math.max(1, Math.floor(rate / 10));
+    let sent = Math.min(size, Number(query.get("first") || 0));
+    res.writeHead(200, {"Content-Length": String(size)});
+    res.write(Buffer.alloc(sent, 0x74));
+    const timer = setInterval(() => {
+      const piece = Math.min(step, size - sent);
+      res.write(Buffer.alloc(piece, 0x74));
+      sent += piece;
+      if (sent >= size) { clearInterval(timer); res.end(); }
+    }, 1000 * step / rate);
+    res.on("close", () => clearInterval(timer));
+  }
   else { res.writeHead(500); res.end(); }
 });
 server.listen(0, "127.0.0.1", () => console.log(server.address().port));

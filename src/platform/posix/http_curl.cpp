@@ -12,12 +12,17 @@
 #include <utility>
 
 #include "platform/posix/linux_backend.h"
+#include "platform/transfer_limits.h"
 
 namespace kestrelon::platform {
 namespace {
 
 struct Transfer {
+    explicit Transfer(const HttpRequest& request)
+        : limits(request, TransferLimits::Clock::now()), limit(request.max_body_bytes) {}
     HttpResponse response;
+    TransferLimits limits;
+    TransferLimits::Broken broken = TransferLimits::Broken::none;
     std::uint64_t limit = 0;
     bool over_limit = false;
     bool out_of_memory = false;
@@ -36,11 +41,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     try {
         transfer.response.body.append(data, length);
+        transfer.limits.received(length, TransferLimits::Clock::now());
     } catch (const std::exception&) {
         transfer.out_of_memory = true;
         return 0;
     }
     return length;
+}
+
+// Called at least about once a second, also while nothing arrives: the deadline and
+// the minimum rate are kept here, since curl's own low-speed limit is a stall check
+// that any trickle passes.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.broken = transfer.limits.broken(TransferLimits::Clock::now());
+    return transfer.broken == TransferLimits::Broken::none ? 0 : 1;  // non-zero ends the transfer
 }
 
 // Keeps the reason phrase of the last status line: redirects bring several.
@@ -164,8 +179,7 @@ public:
 
         EasyHandle easy{curl_api};
         if (easy.handle == nullptr) return fail("could not create an HTTP transfer");
-        Transfer transfer;
-        transfer.limit = request.max_body_bytes;
+        Transfer transfer(request);
         char error_text[CURL_ERROR_SIZE] = {};
 
         for (const auto& [name, value] : request.headers)
@@ -179,8 +193,8 @@ public:
         curl_api.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         curl_api.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_api.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        // Without these a stalled server would hold the update flow, and with it the
-        // quit, for ever.
+        // These end a connection that is never made and a transfer that stalls; the
+        // progress callback ends one that trickles.
         curl_api.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
         curl_api.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_api.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
@@ -190,11 +204,16 @@ public:
         curl_api.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
         curl_api.easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
         curl_api.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_api.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_api.easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_api.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
         CURLcode code = curl_api.easy_perform(curl);
         if (transfer.out_of_memory) return fail("not enough memory for the response");
         if (transfer.over_limit)
             return fail("the response is larger than " + std::to_string(request.max_body_bytes) + " bytes");
+        if (code == CURLE_ABORTED_BY_CALLBACK && transfer.broken != TransferLimits::Broken::none)
+            return fail(transfer.limits.text(transfer.broken));
         if (code != CURLE_OK) return fail(error_text[0] != '\0' ? std::string(error_text) : curl_api.easy_strerror(code));
 
         long status = 0;

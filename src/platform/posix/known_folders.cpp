@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/known_folders.h"
 #include "platform/posix/linux_backend.h"
@@ -47,6 +48,12 @@ public:
     }
     Result<std::filesystem::path> local_data_dir() override { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
     Result<std::filesystem::path> roaming_data_dir() override { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
+    Result<std::filesystem::path> temp_dir() override {
+        std::error_code error;
+        auto folder = std::filesystem::temp_directory_path(error);
+        if (error) return fail(os_error(error.value()));
+        return folder;
+    }
 };
 
 }  // namespace

@@ -1,12 +1,16 @@
 // HTTP GET over WinHTTP for the updater. Every wait is bounded: the connect time-out,
-// and the receive time-out as the stall limit (no bytes for that long ends the transfer).
+// the receive time-out as the stall limit (no bytes for that long ends the transfer),
+// and the request's deadline and minimum rate, which cut those time-outs short.
 
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <memory>
 
+#include "platform/transfer_limits.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_backend.h"
 #include "support/os_error.h"
@@ -36,9 +40,59 @@ struct InternetHandle {
     InternetHandle& operator=(const InternetHandle&) = delete;
 };
 
+// WinHTTP waits only with time-outs, so before each call that may wait they are cut to
+// what the deadline and the minimum rate leave; a call that then times out at that
+// moment broke that limit, and says so.
+class Waits {
+public:
+    Waits(const HttpRequest& request, TransferLimits& limits) : request_(request), limits_(limits) {}
+
+    // Sets the time-outs of `handle` for its next call; fails when a limit has broken.
+    Result<> arm(HINTERNET handle) {
+        auto now = TransferLimits::Clock::now();
+        if (auto broken = limits_.broken(now); broken != TransferLimits::Broken::none)
+            return fail(limits_.text(broken));
+        int connect = milliseconds(request_.connect_timeout);
+        int stall = milliseconds(request_.stall_timeout);
+        next_ = limits_.next_break();
+        if (next_) {
+            int left = std::max(1, milliseconds(next_->at - now));
+            connect = std::min(connect, left);
+            stall = std::min(stall, left);
+        }
+        WinHttpSetTimeouts(handle, connect, connect, stall, stall);
+        return {};
+    }
+
+    // The error of the last armed call, which failed with `code`.
+    Error error(DWORD code) const {
+        // Timers may fire a little early; a time-out that close to a limit is that limit's.
+        // (Wine reports a receive time-out as the socket's WSAETIMEDOUT.)
+        bool timed_out = code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
+        if (timed_out && next_ &&
+            TransferLimits::Clock::now() + std::chrono::milliseconds(100) >= next_->at) {
+            return Error{limits_.text(next_->which)};
+        }
+        return winhttp_error(code);
+    }
+
+private:
+    template <typename Duration>
+    static int milliseconds(Duration duration) {
+        auto count = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+        return static_cast<int>(std::clamp<decltype(count)>(count, 0, INT_MAX));
+    }
+
+    const HttpRequest& request_;
+    TransferLimits& limits_;
+    std::optional<TransferLimits::Break> next_;
+};
+
 class WinHttpClient : public HttpClient {
 public:
     Result<HttpResponse> get(const HttpRequest& request) override {
+        TransferLimits limits(request, TransferLimits::Clock::now());
+        Waits waits(request, limits);
         std::wstring url = win32::widen(request.url);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof(parts);
@@ -55,9 +109,6 @@ public:
         InternetHandle session(WinHttpOpen(L"Kestrelon", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                            WINHTTP_NO_PROXY_BYPASS, 0));
         if (session.value == nullptr) return fail(winhttp_error(GetLastError()));
-        int connect_ms = static_cast<int>(request.connect_timeout.count() * 1000);
-        int stall_ms = static_cast<int>(request.stall_timeout.count() * 1000);
-        WinHttpSetTimeouts(session.value, connect_ms, connect_ms, stall_ms, stall_ms);
         InternetHandle connection(WinHttpConnect(session.value, std::wstring(host, parts.dwHostNameLength).c_str(), parts.nPort, 0));
         if (connection.value == nullptr) return fail(winhttp_error(GetLastError()));
         DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
@@ -66,11 +117,13 @@ public:
         if (call.value == nullptr) return fail(winhttp_error(GetLastError()));
         std::wstring headers;
         for (const auto& [name, value] : request.headers) headers += win32::widen(name) + L": " + win32::widen(value) + L"\r\n";
+        if (auto armed = waits.arm(call.value); !armed) return fail(armed.error());
         if (!WinHttpSendRequest(call.value, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                                headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !WinHttpReceiveResponse(call.value, nullptr)) {
-            return fail(winhttp_error(GetLastError()));
+                                headers.empty() ? 0 : static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+            return fail(waits.error(GetLastError()));
         }
+        if (auto armed = waits.arm(call.value); !armed) return fail(armed.error());
+        if (!WinHttpReceiveResponse(call.value, nullptr)) return fail(waits.error(GetLastError()));
 
         HttpResponse response;
         DWORD status = 0, size = sizeof(status);
@@ -85,7 +138,8 @@ public:
         }
         for (;;) {
             DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(call.value, &available)) return fail(winhttp_error(GetLastError()));
+            if (auto armed = waits.arm(call.value); !armed) return fail(armed.error());
+            if (!WinHttpQueryDataAvailable(call.value, &available)) return fail(waits.error(GetLastError()));
             if (available == 0) break;
             size_t old = response.body.size();
             if (request.max_body_bytes != 0 && old + available > request.max_body_bytes) {
@@ -99,8 +153,14 @@ public:
                 return fail("not enough memory for the response");
             }
             DWORD got = 0;
-            if (!WinHttpReadData(call.value, response.body.data() + old, available, &got)) return fail(winhttp_error(GetLastError()));
+            if (!WinHttpReadData(call.value, response.body.data() + old, available, &got))
+                return fail(waits.error(GetLastError()));
             response.body.resize(old + got);
+            try {
+                limits.received(got, TransferLimits::Clock::now());
+            } catch (const std::exception&) {
+                return fail("not enough memory for the response");
+            }
         }
         return response;
     }

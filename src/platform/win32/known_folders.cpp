@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <system_error>
 
 #include "platform/win32/windows_backend.h"
 #include "support/os_error.h"
@@ -49,6 +50,12 @@ public:
     }
     Result<std::filesystem::path> local_data_dir() override { return known_folder(FOLDERID_LocalAppData); }
     Result<std::filesystem::path> roaming_data_dir() override { return known_folder(FOLDERID_RoamingAppData); }
+    Result<std::filesystem::path> temp_dir() override {
+        std::error_code error;
+        auto folder = std::filesystem::temp_directory_path(error);
+        if (error) return fail(os_error(error.value()));
+        return folder;
+    }
 };
 
 }  // namespace
