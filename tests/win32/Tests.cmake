@@ -54,8 +54,11 @@ add_test(NAME win32.installer_modes
 # test's launch would hand over to the other's shell.
 set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180 RESOURCE_LOCK wine_desktop_instance)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR}")
-add_test(NAME win32.system_dlls_only COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/system_dlls.test.sh $<TARGET_FILE:kestrelon>)
-set_tests_properties(win32.system_dlls_only PROPERTIES LABELS win32)
+# A release build ships stripped and at most 4 MB (4,000,000 bytes); other builds keep
+# their debug information and are checked for their imports alone.
+add_test(NAME win32.release_executable COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/release_executable.test.sh
+  $<TARGET_FILE:kestrelon> $<$<CONFIG:Release,MinSizeRel>:4000000>)
+set_tests_properties(win32.release_executable PROPERTIES LABELS win32)
 add_test(NAME win32.startup_without_webview
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/startup_without_webview.test.sh ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
 set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150 RESOURCE_LOCK wine_desktop_instance)
