@@ -77,3 +77,19 @@ add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.tes
 set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120)
 add_test(NAME win32.resources COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/resources.test.sh $<TARGET_FILE:kestrelon>)
 set_tests_properties(win32.resources PROPERTIES LABELS win32)
+
+# The waiting question box of the update prompt, answered with the keyboard, and the
+# Windows shell starting the installer (a recorder, and a real Windows Installer package
+# made with wixl) and the browser (the recorder again).
+add_executable(record_arguments ${CMAKE_CURRENT_SOURCE_DIR}/win32/record_arguments.cpp)
+target_link_options(record_arguments PRIVATE -mwindows -municode)
+add_executable(update_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/update_probe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp)
+target_include_directories(update_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(update_probe PRIVATE kestrelon_core kestrelon_backend)
+add_executable(opener_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/opener_probe.cpp)
+target_link_libraries(opener_probe PRIVATE kestrelon_backend)
+add_test(NAME win32.update_prompt
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/update_prompt.test.sh $<TARGET_FILE:update_probe>
+          $<TARGET_FILE:record_arguments> $<TARGET_FILE:opener_probe>)
+# It points the prefix's http handler at the recorder for a moment.
+set_tests_properties(win32.update_prompt PROPERTIES LABELS win32 TIMEOUT 240 RESOURCE_LOCK wine_http_handler)
