@@ -3,8 +3,9 @@
 // fake that serves one manifest and one package from files, and the engine stop is only
 // recorded: this shows the question box, what each answer does, and how the installer
 // is started, not the download or the engine. Writes what happens as lines:
-//   ask <first line of the question> | answer ok|cancel | box <text> | engine stopped |
-//   process ended | flow ended
+//   ask <title> | <first line of the question>     answer ok|cancel
+//   box <text, its lines joined by " | ">           engine stopped
+//   process ended                                   flow ended
 // Usage: update_probe.exe <output file> <manifest file> <package file> <public key>
 #include <windows.h>
 
@@ -44,7 +45,9 @@ class PrintingDialogs final : public platform::Dialogs {
 public:
     explicit PrintingDialogs(platform::Dialogs& real) : real_(real) {}
     void show(const platform::MessageBox& box) override {
-        say("box " + box.text.substr(0, box.text.find('\n')) + " | " + box.text.substr(box.text.find('\n') + 1));
+        auto text = box.text;
+        for (auto at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) text.replace(at, 1, " | ");
+        say("box " + text);
         real_.show(box);
     }
     bool ask(const platform::MessageBox& box) override {

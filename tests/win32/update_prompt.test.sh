@@ -5,7 +5,8 @@
 # setup executable (record_arguments, which writes down its arguments) and once a real
 # Windows Installer package made with wixl, which msiexec installs with the arguments in
 # the public property KESTRELON_INSTALLER_ARGUMENTS (the package writes it to the
-# registry); and the opener handing an address to the http handler (the recorder again).
+# registry), and a setup executable that cannot start; and the opener handing an address
+# to the http handler (the recorder again).
 # Needs WINEPREFIX; runs under its own Xvfb.
 set -uo pipefail
 probe="$1"; recorder="$2"; opener="$3"
@@ -64,6 +65,18 @@ check "OK: the answer, the engine stopped, the process ended" "$(lines | sed -n 
   "answer ok|engine stopped|process ended"
 for _ in $(seq 40); do grep -q '^end' "$work/record.txt" 2>/dev/null && break; sleep 0.25; done
 check "OK: the setup executable's arguments" "$(record)" "--mode=passive|--update|--|--check-update|end"
+
+# A setup executable that Windows cannot start: ShellExecuteW's code 11 is reported with
+# the system's message, and the shell goes on.
+printf 'MZ but no program' > "$work/broken.exe"
+publish "$work/broken.exe"
+check "cannot start: the probe ends" "$(run_flow "$work/broken.exe" Return)" 0
+report=$(lines | grep '^box ')
+case "$report" in
+  "box 更新未完成 / Update needs attention | "*"(os error 11)") echo "ok: cannot start: $report" ;;
+  *) echo "FAIL: cannot start: the error box says '$report'"; failures=$((failures + 1)) ;;
+esac
+check "cannot start: the flow goes on after the engine stop" "$(lines | tail -1)" "flow ended"
 
 # A per-user package whose only content is a registry value holding the property.
 product=$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')
