@@ -42,6 +42,13 @@ poke() {
   for _ in $(seq 40); do [ -s "$work/poke.txt" ] && break; sleep 0.25; done
   tr -d '\r' < "$work/poke.txt" 2>/dev/null
 }
+# Asks tray_poke until the menu is in the state given ("menu open", "no menu"), for up
+# to five seconds; prints the last answer.
+menu_becomes() {
+  local answer
+  for _ in $(seq 10); do answer=$(poke menu); [ "$answer" = "$1" ] && break; sleep 0.5; done
+  echo "$answer"
+}
 pos=""
 for _ in $(seq 20); do pos=$(icon_position); [ -n "$pos" ] && break; sleep 0.25; done
 check "the icon is in the notification area" "$([ -n "$pos" ] && echo yes)" yes
@@ -64,10 +71,9 @@ sleep 1
 check "WM_RBUTTONUP alone opens no menu" "$(poke menu)" "no menu"
 xdotool mousemove 300 200 click 1 mousemove 900 400; sleep 0.5  # closes a menu opened all the same
 check "the tray takes WM_CONTEXTMENU" "$(poke post-contextmenu)" posted
-sleep 1
-check "WM_CONTEXTMENU opens the menu" "$(poke menu)" "menu open"
-xdotool mousemove 300 200 click 1; sleep 1
-check "a click beside it closes it" "$(poke menu)" "no menu"
+check "WM_CONTEXTMENU opens the menu" "$(menu_becomes "menu open")" "menu open"
+xdotool mousemove 300 200 click 1
+check "a click beside it closes it" "$(menu_becomes "no menu")" "no menu"
 
 check "the icon is removed as a restarting taskbar loses it" "$(poke remove)" removed
 check "the icon is gone" "$(icon_shown no)" no
