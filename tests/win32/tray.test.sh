@@ -72,6 +72,7 @@ check "WM_RBUTTONUP alone opens no menu" "$(poke menu)" "no menu"
 xdotool mousemove 300 200 click 1 mousemove 900 400; sleep 0.5  # closes a menu opened all the same
 check "the tray takes WM_CONTEXTMENU" "$(poke post-contextmenu)" posted
 check "WM_CONTEXTMENU opens the menu" "$(menu_becomes "menu open")" "menu open"
+check "at the point the taskbar gives, not at the pointer" "$(poke menu-position)" "600,350"
 xdotool mousemove 300 200 click 1
 check "a click beside it closes it" "$(menu_becomes "no menu")" "no menu"
 

@@ -1,8 +1,9 @@
 // Plays the taskbar's part against a running tray (tests/win32/tray.test.sh): sends its
 // callback events, removes its icon as a restarting taskbar loses it, broadcasts
-// "TaskbarCreated", and tells whether a popup menu is open. It must run on the tray's
-// desktop. Writes one line to the output file.
-// Usage: tray_poke.exe <output file> post-rbuttonup|post-contextmenu|remove|taskbar-created|menu
+// "TaskbarCreated", and tells whether a popup menu is open and where. It must run on the
+// tray's desktop. Writes one line to the output file.
+// Usage: tray_poke.exe <output file>
+//          post-rbuttonup|post-contextmenu|remove|taskbar-created|menu|menu-position
 #include <windows.h>
 #include <shellapi.h>
 
@@ -15,6 +16,8 @@ using namespace kestrelon::platform::win32;
 
 namespace {
 
+constexpr int anchor_x = 600, anchor_y = 350;
+
 std::string poke(const std::wstring& what) {
     if (what == L"taskbar-created") {
         UINT message = RegisterWindowMessageW(L"TaskbarCreated");
@@ -22,9 +25,12 @@ std::string poke(const std::wstring& what) {
         return SendMessageTimeoutW(HWND_BROADCAST, message, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) ? "broadcast"
                                                                                                      : "not broadcast";
     }
-    if (what == L"menu") {
+    if (what == L"menu" || what == L"menu-position") {
         HWND menu = FindWindowW(L"#32768", nullptr);
-        return menu != nullptr && IsWindowVisible(menu) ? "menu open" : "no menu";
+        if (menu == nullptr || !IsWindowVisible(menu)) return "no menu";
+        RECT rect{};
+        GetWindowRect(menu, &rect);
+        return what == L"menu" ? "menu open" : std::to_string(rect.left) + "," + std::to_string(rect.top);
     }
     HWND tray = FindWindowW(tray_window_class, nullptr);
     if (tray == nullptr) return "no tray window";
@@ -37,11 +43,9 @@ std::string poke(const std::wstring& what) {
     }
     UINT event = what == L"post-rbuttonup" ? WM_RBUTTONUP : what == L"post-contextmenu" ? WM_CONTEXTMENU : 0;
     if (event == 0) return "unknown request";
-    // As the taskbar sends it with version 4: the anchor point in wParam, the event and
-    // the icon's id in lParam.
-    POINT cursor{};
-    GetCursorPos(&cursor);
-    return PostMessageW(tray, tray_callback_message, MAKEWPARAM(cursor.x, cursor.y), MAKELPARAM(event, tray_icon_id))
+    // As the taskbar sends it with version 4: the anchor point in wParam (here a fixed
+    // one, away from the pointer), the event and the icon's id in lParam.
+    return PostMessageW(tray, tray_callback_message, MAKEWPARAM(anchor_x, anchor_y), MAKELPARAM(event, tray_icon_id))
                ? "posted"
                : "not posted";
 }

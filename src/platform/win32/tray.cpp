@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <map>
 
@@ -125,25 +126,27 @@ private:
         }
         auto* self = reinterpret_cast<Win32TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr) {
-            if (message == tray_callback_message) return self->on_callback(LOWORD(lparam)), 0;
+            if (message == tray_callback_message) {
+                // Version 4: the event in lParam's low word, the icon's screen point in wParam
+                // (for the keyboard's menu key too, where the pointer may be anywhere).
+                return self->on_callback(LOWORD(lparam), POINT{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)}), 0;
+            }
             if (message == self->taskbar_created_ && self->taskbar_created_ != 0) return self->add(), 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
-    void on_callback(UINT event) {
+    void on_callback(UINT event, POINT anchor) {
         auto callback = win32::read_tray_callback(event, left_menu_);
         if (on_icon_) on_icon_(callback.icon_event);
-        if (callback.open_menu) show_menu();
+        if (callback.open_menu) show_menu(anchor);
     }
 
-    void show_menu() {
-        POINT cursor;
-        GetCursorPos(&cursor);
+    void show_menu(POINT anchor) {
         // The menu closes on an outside click only if our window is in the foreground.
         SetForegroundWindow(window_);
-        UINT chosen = static_cast<UINT>(TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, cursor.x,
-                                                       cursor.y, 0, window_, nullptr));
+        UINT chosen = static_cast<UINT>(TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, anchor.x,
+                                                       anchor.y, 0, window_, nullptr));
         PostMessageW(window_, WM_NULL, 0, 0);
         auto it = ids_.find(chosen);
         if (it != ids_.end() && on_menu_) on_menu_(it->second);
