@@ -36,31 +36,35 @@ publish() {
   printf '{"version":"0.2.3","platforms":{"windows-x86_64":{"url":"http://127.0.0.1:9/package","signature":"%s"}}}' \
     "$(base64 -w0 "$1.minisig")" > "$work/manifest.json"
 }
-# run_flow <package file> <key>: runs the flow, answers the question with the key and
-# waits for the probe to end; prints its exit status.
+# run_flow <package file> <key>: runs the flow on a Wine desktop of its own (so no other
+# test's window takes the keyboard), answers the question with the key and waits for
+# the flow to end; prints how it ended.
 run_flow() {
   rm -f "$work/out.txt" "$work/record.txt"
-  wine "$probe" "$(winepath -w "$work/out.txt")" "$(winepath -w "$work/manifest.json")" "$(winepath -w "$1")" "$pubkey" &
-  local pid=$! box=""
+  local name="kestrelon-update-$(date +%s%N)" desktop screen=""
+  wine explorer /desktop="$name,800x600" "$probe" "$(winepath -w "$work/out.txt")" "$(winepath -w "$work/manifest.json")" \
+    "$(winepath -w "$1")" "$pubkey" >/dev/null 2>&1 &
+  desktop=$!
   for _ in $(seq 120); do grep -q '^ask' "$work/out.txt" 2>/dev/null && break; sleep 0.25; done
-  for _ in $(seq 40); do box=$(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
-  [ -n "$box" ] && xdotool windowfocus --sync "$box" 2>/dev/null
-  sleep 0.5
+  for _ in $(seq 40); do screen=$(xdotool search --onlyvisible --name "^$name" 2>/dev/null | head -1); [ -n "$screen" ] && break; sleep 0.25; done
+  [ -n "$screen" ] && xdotool windowfocus --sync "$screen" 2>/dev/null
+  sleep 1
   xdotool key "$2"
-  for _ in $(seq 120); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
-  if kill -0 "$pid" 2>/dev/null; then kill "$pid"; echo "hung"; return; fi
-  wait "$pid"; echo "$?"
+  local ended=""
+  for _ in $(seq 120); do ended=$(lines | grep -E '^(flow ended|process ended)$'); [ -n "$ended" ] && break; sleep 0.25; done
+  kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null
+  echo "${ended:-hung}"
 }
 question='ask Kestrelon | 是否下载并安装 Kestrelon 0.2.3？应用更新时，控制台会正常退出。'
 
 cp "$recorder" "$work/setup.exe"
 publish "$work/setup.exe"
-check "Cancel: the probe ends" "$(run_flow "$work/setup.exe" Escape)" 0
+check "Cancel: the flow ends" "$(run_flow "$work/setup.exe" Escape)" "flow ended"
 check "Cancel: the question box" "$(lines | head -1)" "$question"
 check "Cancel: the answer" "$(lines | sed -n 2p)" "answer cancel"
 check "Cancel: the flow ends with nothing stopped or started" "$(lines | sed -n '3,$p' | paste -sd '|')" "flow ended"
 
-check "OK: the probe ends" "$(run_flow "$work/setup.exe" Return)" 0
+check "OK: the shell ends for the installer" "$(run_flow "$work/setup.exe" Return)" "process ended"
 check "OK: the answer, the engine stopped, the process ended" "$(lines | sed -n '2,$p' | paste -sd '|')" \
   "answer ok|engine stopped|process ended"
 for _ in $(seq 40); do grep -q '^end' "$work/record.txt" 2>/dev/null && break; sleep 0.25; done
@@ -70,7 +74,7 @@ check "OK: the setup executable's arguments" "$(record)" "--mode=passive|--updat
 # the system's message, and the shell goes on.
 printf 'MZ but no program' > "$work/broken.exe"
 publish "$work/broken.exe"
-check "cannot start: the probe ends" "$(run_flow "$work/broken.exe" Return)" 0
+check "cannot start: the flow ends" "$(run_flow "$work/broken.exe" Return)" "flow ended"
 report=$(lines | grep '^box ')
 case "$report" in
   "box 更新未完成 / Update needs attention | "*"(os error 11)") echo "ok: cannot start: $report" ;;
@@ -102,8 +106,7 @@ registry_value() {
 }
 wine reg delete 'HKCU\Software\Kestrelon\InstallerTest' /f >/dev/null 2>&1
 publish "$work/setup.msi"
-check "msi: the probe ends" "$(run_flow "$work/setup.msi" Return)" 0
-check "msi: the installer was started" "$(lines | tail -1)" "process ended"
+check "msi: the shell ends for the installer" "$(run_flow "$work/setup.msi" Return)" "process ended"
 value=""
 for _ in $(seq 120); do value=$(registry_value); [ -n "$value" ] && break; sleep 0.5; done
 check "msi: msiexec installed it with the arguments as its property" "$value" "--mode=passive --update -- --check-update"
