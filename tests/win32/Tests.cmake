@@ -61,7 +61,10 @@ add_test(NAME win32.release_executable COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/
 set_tests_properties(win32.release_executable PROPERTIES LABELS win32)
 add_test(NAME win32.startup_without_webview
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/startup_without_webview.test.sh ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
-set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150 RESOURCE_LOCK wine_desktop_instance)
+# wine_input: the tests that drive Wine's windows with xdotool. One Wine prefix has one
+# input desktop, so two of them at once take the keyboard and the pointer from each other.
+set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150
+  RESOURCE_LOCK "wine_desktop_instance;wine_input")
 
 # The tray on a Wine desktop with a taskbar, driven with the mouse and the keyboard.
 add_executable(tray_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_probe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp
@@ -74,7 +77,7 @@ target_include_directories(tray_poke PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tray_poke PRIVATE shell32 user32)
 target_link_options(tray_poke PRIVATE -mwindows -municode)
 add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.test.sh $<TARGET_FILE:tray_probe> $<TARGET_FILE:tray_poke>)
-set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120)
+set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120 RESOURCE_LOCK wine_input)
 add_test(NAME win32.resources COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/resources.test.sh $<TARGET_FILE:kestrelon>)
 set_tests_properties(win32.resources PROPERTIES LABELS win32)
 
@@ -92,4 +95,5 @@ add_test(NAME win32.update_prompt
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/update_prompt.test.sh $<TARGET_FILE:update_probe>
           $<TARGET_FILE:record_arguments> $<TARGET_FILE:opener_probe>)
 # It points the prefix's http handler at the recorder for a moment.
-set_tests_properties(win32.update_prompt PROPERTIES LABELS win32 TIMEOUT 240 RESOURCE_LOCK wine_http_handler)
+set_tests_properties(win32.update_prompt PROPERTIES LABELS win32 TIMEOUT 240
+  RESOURCE_LOCK "wine_input;wine_http_handler")

@@ -36,23 +36,21 @@ publish() {
   printf '{"version":"0.2.3","platforms":{"windows-x86_64":{"url":"http://127.0.0.1:9/package","signature":"%s"}}}' \
     "$(base64 -w0 "$1.minisig")" > "$work/manifest.json"
 }
-# run_flow <package file> <key>: runs the flow on a Wine desktop of its own (so no other
-# test's window takes the keyboard), answers the question with the key and waits for
-# the flow to end; prints how it ended.
+# run_flow <package file> <key>: runs the flow, answers the question with the key and
+# waits for the flow to end; prints how it ended. (ctest runs no other test that drives
+# Wine's windows meanwhile: they share one input desktop.)
 run_flow() {
   rm -f "$work/out.txt" "$work/record.txt"
-  local name="kestrelon-update-$(date +%s%N)" desktop screen=""
-  wine explorer /desktop="$name,800x600" "$probe" "$(winepath -w "$work/out.txt")" "$(winepath -w "$work/manifest.json")" \
-    "$(winepath -w "$1")" "$pubkey" >/dev/null 2>&1 &
-  desktop=$!
+  wine "$probe" "$(winepath -w "$work/out.txt")" "$(winepath -w "$work/manifest.json")" "$(winepath -w "$1")" "$pubkey" \
+    >/dev/null 2>&1 &
+  local pid=$! box="" ended=""
   for _ in $(seq 120); do grep -q '^ask' "$work/out.txt" 2>/dev/null && break; sleep 0.25; done
-  for _ in $(seq 40); do screen=$(xdotool search --onlyvisible --name "^$name" 2>/dev/null | head -1); [ -n "$screen" ] && break; sleep 0.25; done
-  [ -n "$screen" ] && xdotool windowfocus --sync "$screen" 2>/dev/null
-  sleep 1
+  for _ in $(seq 40); do box=$(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
+  [ -n "$box" ] && xdotool windowfocus --sync "$box" 2>/dev/null
+  sleep 0.5
   xdotool key "$2"
-  local ended=""
   for _ in $(seq 120); do ended=$(lines | grep -E '^(flow ended|process ended)$'); [ -n "$ended" ] && break; sleep 0.25; done
-  kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
   echo "${ended:-hung}"
 }
 question='ask Kestrelon | 是否下载并安装 Kestrelon 0.2.3？应用更新时，控制台会正常退出。'
