@@ -54,11 +54,17 @@ add_test(NAME win32.installer_modes
 # test's launch would hand over to the other's shell.
 set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180 RESOURCE_LOCK wine_desktop_instance)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR}")
-add_test(NAME win32.system_dlls_only COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/system_dlls.test.sh $<TARGET_FILE:kestrelon>)
-set_tests_properties(win32.system_dlls_only PROPERTIES LABELS win32)
+# A release build ships stripped and at most 4 MB (4,000,000 bytes); other builds keep
+# their debug information and are checked for their imports alone.
+add_test(NAME win32.release_executable COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/release_executable.test.sh
+  $<TARGET_FILE:kestrelon> $<$<CONFIG:Release,MinSizeRel>:4000000>)
+set_tests_properties(win32.release_executable PROPERTIES LABELS win32)
 add_test(NAME win32.startup_without_webview
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/startup_without_webview.test.sh ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)
-set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150 RESOURCE_LOCK wine_desktop_instance)
+# wine_input: the tests that drive Wine's windows with xdotool. One Wine prefix has one
+# input desktop, so two of them at once take the keyboard and the pointer from each other.
+set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEOUT 150
+  RESOURCE_LOCK "wine_desktop_instance;wine_input")
 
 # The tray on a Wine desktop with a taskbar, driven with the mouse and the keyboard.
 add_executable(tray_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_probe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp
@@ -66,7 +72,28 @@ add_executable(tray_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_probe.cpp ${CMA
 target_include_directories(tray_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tray_probe PRIVATE kestrelon_core kestrelon_backend)
 target_link_options(tray_probe PRIVATE -mwindows)
-add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.test.sh $<TARGET_FILE:tray_probe>)
-set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120)
+add_executable(tray_poke ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_poke.cpp)
+target_include_directories(tray_poke PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tray_poke PRIVATE shell32 user32)
+target_link_options(tray_poke PRIVATE -mwindows -municode)
+add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.test.sh $<TARGET_FILE:tray_probe> $<TARGET_FILE:tray_poke>)
+set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120 RESOURCE_LOCK wine_input)
 add_test(NAME win32.resources COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/resources.test.sh $<TARGET_FILE:kestrelon>)
 set_tests_properties(win32.resources PROPERTIES LABELS win32)
+
+# The waiting question box of the update prompt, answered with the keyboard, and the
+# Windows shell starting the installer (a recorder, and a real Windows Installer package
+# made with wixl) and the browser (the recorder again).
+add_executable(record_arguments ${CMAKE_CURRENT_SOURCE_DIR}/win32/record_arguments.cpp)
+target_link_options(record_arguments PRIVATE -mwindows -municode)
+add_executable(update_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/update_probe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp)
+target_include_directories(update_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(update_probe PRIVATE kestrelon_core kestrelon_backend)
+add_executable(opener_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/opener_probe.cpp)
+target_link_libraries(opener_probe PRIVATE kestrelon_backend)
+add_test(NAME win32.update_prompt
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/update_prompt.test.sh $<TARGET_FILE:update_probe>
+          $<TARGET_FILE:record_arguments> $<TARGET_FILE:opener_probe>)
+# It points the prefix's http handler at the recorder for a moment.
+set_tests_properties(win32.update_prompt PROPERTIES LABELS win32 TIMEOUT 240
+  RESOURCE_LOCK "wine_input;wine_http_handler")

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The tray on a Wine desktop with a taskbar: the icon appears, a right click opens the
 # six-entry menu, choosing "Close to tray" from it toggles the preference and its mark,
-# and a left click asks for the window once. Needs WINEPREFIX; runs under its own Xvfb.
+# and a left click asks for the window once. Then tray_poke plays the taskbar: of the
+# two events of one right click only WM_CONTEXTMENU opens the menu, and an icon lost
+# with the taskbar comes back on "TaskbarCreated". Needs WINEPREFIX; runs under its
+# own Xvfb.
 set -uo pipefail
-probe="$1"
+probe="$1"; poke="$2"
 if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
   export KESTRELON_UNDER_XVFB=1
   exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$@"
@@ -17,12 +20,37 @@ failures=0
 lines() { tr -d '\r' < "$out"; }  # the probe writes Windows line ends
 check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; failures=$((failures + 1)); fi; }
 # The icon: the first pixel of its light green in the taskbar's right end.
-pos=""
-for _ in $(seq 20); do
+icon_position() {
   import -window root "$work/screen.png"
-  pos=$(convert "$work/screen.png" -crop 200x20+824+680 +repage txt:- | awk -F'[,: ]+' 'tolower($0) ~ /#d3eaab/ {print $1+824, $2+680; exit}')
-  [ -n "$pos" ] && break; sleep 0.25
-done
+  convert "$work/screen.png" -crop 200x20+824+680 +repage txt:- | awk -F'[,: ]+' 'tolower($0) ~ /#d3eaab/ {print $1+824, $2+680; exit}'
+}
+# Waits up to five seconds for the icon to be shown (yes) or gone (no).
+icon_shown() {
+  local p
+  for _ in $(seq 20); do
+    p=$(icon_position)
+    if [ -n "$p" ] && [ "$1" = yes ]; then echo yes; return; fi
+    if [ -z "$p" ] && [ "$1" = no ]; then echo no; return; fi
+    sleep 0.25
+  done
+  [ -n "$p" ] && echo yes || echo no
+}
+# One request to tray_poke, run on the tray's desktop; prints its answer.
+poke() {
+  rm -f "$work/poke.txt"
+  timeout 30 wine explorer /desktop=kestrelon-tray-test "$poke" "$(winepath -w "$work/poke.txt")" "$1"
+  for _ in $(seq 40); do [ -s "$work/poke.txt" ] && break; sleep 0.25; done
+  tr -d '\r' < "$work/poke.txt" 2>/dev/null
+}
+# Asks tray_poke until the menu is in the state given ("menu open", "no menu"), for up
+# to five seconds; prints the last answer.
+menu_becomes() {
+  local answer
+  for _ in $(seq 10); do answer=$(poke menu); [ "$answer" = "$1" ] && break; sleep 0.5; done
+  echo "$answer"
+}
+pos=""
+for _ in $(seq 20); do pos=$(icon_position); [ -n "$pos" ] && break; sleep 0.25; done
 check "the icon is in the notification area" "$([ -n "$pos" ] && echo yes)" yes
 if [ -n "$pos" ]; then
   set -- $pos; x=$(( $1 + 4 )); y=$(( $2 + 4 ))
@@ -35,5 +63,22 @@ if [ -n "$pos" ]; then
   xdotool mousemove "$x" "$y" click 1; sleep 1
   check "one left click, one show" "$(lines | grep -c '^window show$')" 1
 fi
+
+# The posted events open the menu at the pointer: keep it away from where it clicks.
+xdotool mousemove 900 400
+check "the tray's window is found" "$(poke post-rbuttonup)" posted
+sleep 1
+check "WM_RBUTTONUP alone opens no menu" "$(poke menu)" "no menu"
+xdotool mousemove 300 200 click 1 mousemove 900 400; sleep 0.5  # closes a menu opened all the same
+check "the tray takes WM_CONTEXTMENU" "$(poke post-contextmenu)" posted
+check "WM_CONTEXTMENU opens the menu" "$(menu_becomes "menu open")" "menu open"
+check "at the point the taskbar gives, not at the pointer" "$(poke menu-position)" "600,350"
+xdotool mousemove 300 200 click 1
+check "a click beside it closes it" "$(menu_becomes "no menu")" "no menu"
+
+check "the icon is removed as a restarting taskbar loses it" "$(poke remove)" removed
+check "the icon is gone" "$(icon_shown no)" no
+check "TaskbarCreated is broadcast" "$(poke taskbar-created)" broadcast
+check "the icon is back" "$(icon_shown yes)" yes
 echo "$(( failures == 0 ? 1 : 0 )) passed, $(( failures > 0 ? 1 : 0 )) failed"
 [ "$failures" -eq 0 ]

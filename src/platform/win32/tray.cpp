@@ -4,9 +4,11 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <windowsx.h>
 
 #include <map>
 
+#include "platform/win32/tray_notify.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_backend.h"
 #include "support/os_error.h"
@@ -14,7 +16,9 @@
 namespace kestrelon::platform {
 namespace {
 
-constexpr UINT tray_callback = WM_APP + 1;
+using win32::tray_callback_message;
+using win32::tray_window_class;
+
 constexpr UINT first_command = 1000;
 
 class Win32TrayIcon;
@@ -75,9 +79,9 @@ public:
         WNDCLASSW window_class{};
         window_class.lpfnWndProc = &Win32TrayIcon::procedure;
         window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.lpszClassName = L"KestrelonTray";
+        window_class.lpszClassName = tray_window_class;
         RegisterClassW(&window_class);  // a second icon reuses the class
-        window_ = CreateWindowExW(0, L"KestrelonTray", L"", 0, 0, 0, 0, 0, nullptr, nullptr, window_class.hInstance, this);
+        window_ = CreateWindowExW(0, tray_window_class, L"", 0, 0, 0, 0, 0, nullptr, nullptr, window_class.hInstance, this);
         if (window_ == nullptr) return fail(last_os_error());
 
         menu_ = CreatePopupMenu();
@@ -96,13 +100,8 @@ public:
             ++command;
         }
 
-        data_.cbSize = sizeof(data_);
-        data_.hWnd = window_;
-        data_.uID = 1;
-        data_.uFlags = NIF_MESSAGE | NIF_TIP | (description.icon ? NIF_ICON : 0);
-        data_.uCallbackMessage = tray_callback;
-        wcsncpy(data_.szTip, win32::widen(description.tooltip).c_str(), std::size(data_.szTip) - 1);
-        if (description.icon) data_.hIcon = icon_from_rgba(*description.icon);
+        data_ = win32::notify_icon_data(window_, win32::widen(description.tooltip),
+                                        description.icon ? icon_from_rgba(*description.icon) : nullptr);
         if (!add()) return fail(last_os_error());
 
         TrayHandle handle;
@@ -116,8 +115,6 @@ public:
 private:
     bool add() {
         if (!Shell_NotifyIconW(NIM_ADD, &data_)) return false;
-        // Version 4: the callback's lParam carries the event in its low word.
-        data_.uVersion = NOTIFYICON_VERSION_4;
         Shell_NotifyIconW(NIM_SETVERSION, &data_);
         return true;
     }
@@ -129,26 +126,27 @@ private:
         }
         auto* self = reinterpret_cast<Win32TrayIcon*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (self != nullptr) {
-            if (message == tray_callback) return self->on_callback(LOWORD(lparam)), 0;
+            if (message == tray_callback_message) {
+                // Version 4: the event in lParam's low word, the icon's screen point in wParam
+                // (for the keyboard's menu key too, where the pointer may be anywhere).
+                return self->on_callback(LOWORD(lparam), POINT{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)}), 0;
+            }
             if (message == self->taskbar_created_ && self->taskbar_created_ != 0) return self->add(), 0;
         }
         return DefWindowProcW(window, message, wparam, lparam);
     }
 
-    void on_callback(UINT event) {
-        // A click brings both WM_LBUTTONUP and NIN_SELECT; one release is one event.
-        bool left_up = event == WM_LBUTTONUP || event == NIN_KEYSELECT;
-        if (on_icon_) on_icon_(left_up ? TrayIconEvent::left_up : TrayIconEvent::other);
-        if (event == WM_CONTEXTMENU || event == WM_RBUTTONUP || (left_menu_ && left_up)) show_menu();
+    void on_callback(UINT event, POINT anchor) {
+        auto callback = win32::read_tray_callback(event, left_menu_);
+        if (on_icon_) on_icon_(callback.icon_event);
+        if (callback.open_menu) show_menu(anchor);
     }
 
-    void show_menu() {
-        POINT cursor;
-        GetCursorPos(&cursor);
+    void show_menu(POINT anchor) {
         // The menu closes on an outside click only if our window is in the foreground.
         SetForegroundWindow(window_);
-        UINT chosen = static_cast<UINT>(TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, cursor.x,
-                                                       cursor.y, 0, window_, nullptr));
+        UINT chosen = static_cast<UINT>(TrackPopupMenu(menu_, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, anchor.x,
+                                                       anchor.y, 0, window_, nullptr));
         PostMessageW(window_, WM_NULL, 0, 0);
         auto it = ids_.find(chosen);
         if (it != ids_.end() && on_menu_) on_menu_(it->second);
