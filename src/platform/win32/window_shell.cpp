@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "platform/win32/com_callback.h"
+#include "platform/win32/webview2_runtime.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_backend.h"
 #include "support/os_error.h"
@@ -14,11 +15,6 @@ namespace {
 constexpr UINT run_tasks = WM_APP + 10;
 constexpr UINT quit_with_code = WM_APP + 11;
 
-Error hresult_error(HRESULT result) {
-    // Most WebView2 failures are Win32 errors wrapped in an HRESULT.
-    if (HRESULT_FACILITY(result) == FACILITY_WIN32) return os_error(HRESULT_CODE(result));
-    return os_error(static_cast<int>(result));
-}
 
 }  // namespace
 
@@ -51,30 +47,25 @@ Result<> Win32WindowShell::build() {
 // that opens no window (the "--quit" hand-over) works without it.
 Result<> Win32WindowShell::start_environment() {
     if (environment_started_) return {};
-    auto exe = module_path();
-    std::wstring loader_path = exe ? (exe->parent_path() / L"WebView2Loader.dll").wstring() : L"WebView2Loader.dll";
-    loader_ = LoadLibraryW(loader_path.c_str());
-    auto create = loader_ == nullptr ? nullptr
-                                     : reinterpret_cast<wv2::CreateEnvironmentWithOptions>(reinterpret_cast<void (*)()>(
-                                           GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (create == nullptr) return fail("The WebView2 runtime is not available: " + last_os_error().text);
+    auto runtime = find_webview2_runtime(this_machine());
+    if (!runtime) return fail(runtime.error());
     PWSTR local = nullptr;
     std::wstring data_folder;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
         data_folder = std::wstring(local) + L"\\" + widen(description_.identifier) + L"\\WebView2";
     }
     CoTaskMemFree(local);
-    HRESULT result = create(nullptr, data_folder.empty() ? nullptr : data_folder.c_str(), nullptr,
-                            make_callback<HRESULT, wv2::ICoreWebView2Environment*>(
-                                [this](HRESULT status, wv2::ICoreWebView2Environment* environment) {
-                                    if (SUCCEEDED(status) && environment != nullptr) {
-                                        environment->AddRef();
-                                        environment_ = environment;
-                                        for (auto& [label, window] : windows_) window->create(environment_);
-                                    }
-                                    return S_OK;
-                                }));
-    if (FAILED(result)) return fail("The WebView2 runtime is not available: " + hresult_error(result).text);
+    auto started = start_webview2_environment(*runtime, data_folder,
+                                make_callback<HRESULT, wv2::ICoreWebView2Environment*>(
+                                    [this](HRESULT status, wv2::ICoreWebView2Environment* environment) {
+                                        if (SUCCEEDED(status) && environment != nullptr) {
+                                            environment->AddRef();
+                                            environment_ = environment;
+                                            for (auto& [label, window] : windows_) window->create(environment_);
+                                        }
+                                        return S_OK;
+                                    }));
+    if (!started) return fail(started.error());
     environment_started_ = true;
     return {};
 }
