@@ -85,3 +85,12 @@ set_target_properties(standin_webview2 PROPERTIES PREFIX "" OUTPUT_NAME Embedded
 add_dependencies(kestrelon_win32_tests standin_webview2)
 add_executable(record_open ${CMAKE_CURRENT_SOURCE_DIR}/win32/record_open.cpp)
 target_link_options(record_open PRIVATE -municode -mwindows)
+add_executable(window_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/window_probe.cpp)
+target_link_options(window_probe PRIVATE -municode)
+# The whole window path of the real shell and node.exe against the stand-in runtime.
+foreach(name window failures)
+  add_test(NAME win32.webview_${name}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/webview_${name}.test.sh ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs ${CMAKE_SOURCE_DIR})
+  set_tests_properties(win32.webview_${name} PROPERTIES LABELS win32 TIMEOUT 240 RESOURCE_LOCK wine_desktop_instance)
+endforeach()

@@ -63,6 +63,28 @@ std::string apartment() {
     return type == APTTYPE_STA || type == APTTYPE_MAINSTA ? "sta" : "other";
 }
 
+// How the process asked to be scaled: the real runtime draws sharp only when it is
+// per-monitor aware.
+std::string dpi_awareness() {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    using GetContext = HANDLE(WINAPI*)();
+    using Awareness = int(WINAPI*)(HANDLE);
+    using Equal = BOOL(WINAPI*)(HANDLE, HANDLE);
+    auto get = reinterpret_cast<GetContext>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+    auto awareness = reinterpret_cast<Awareness>(
+        reinterpret_cast<void (*)()>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+    auto equal = reinterpret_cast<Equal>(reinterpret_cast<void (*)()>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
+    if (get == nullptr || awareness == nullptr) return "unknown";
+    HANDLE context = get();
+    if (equal != nullptr && equal(context, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return "per_monitor_v2";
+    switch (awareness(context)) {
+        case 0: return "unaware";
+        case 1: return "system";
+        case 2: return "per_monitor";
+        default: return "unknown";
+    }
+}
+
 HRESULT hresult_of(const Json& value) {
     if (value.is_number_integer()) return static_cast<HRESULT>(value.get<long long>());
     if (value.is_string()) return static_cast<HRESULT>(std::stoul(value.get<std::string>(), nullptr, 0));
@@ -211,7 +233,8 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
               {"runtime_kind", runtime_kind},
               {"user_data_folder", narrow(user_data_folder)},
               {"options", options != nullptr},
-              {"apartment", apartment()}};
+              {"apartment", apartment()},
+              {"dpi_awareness", dpi_awareness()}};
     check_interfaces(handler, wv2::iid_environment_completed, wv2::iid_controller_completed, line);
     log(line);
     create_environment(handler);
