@@ -68,7 +68,8 @@ target_include_directories(tray_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tray_probe PRIVATE kestrelon_core kestrelon_backend)
 target_link_options(tray_probe PRIVATE -mwindows)
 add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.test.sh $<TARGET_FILE:tray_probe>)
-set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120)
+# The scale test changes the prefix's display scale, which the tray's pixel checks see.
+set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120 RESOURCE_LOCK wine_display_scale)
 add_test(NAME win32.resources COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/resources.test.sh $<TARGET_FILE:kestrelon>)
 set_tests_properties(win32.resources PROPERTIES LABELS win32)
 
@@ -88,9 +89,10 @@ target_link_options(record_open PRIVATE -municode -mwindows)
 add_executable(window_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/window_probe.cpp)
 target_link_options(window_probe PRIVATE -municode)
 # The whole window path of the real shell and node.exe against the stand-in runtime.
-foreach(name window failures)
+foreach(name window failures dpi)
   add_test(NAME win32.webview_${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/webview_${name}.test.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs ${CMAKE_SOURCE_DIR})
   set_tests_properties(win32.webview_${name} PROPERTIES LABELS win32 TIMEOUT 240 RESOURCE_LOCK wine_desktop_instance)
 endforeach()
+set_tests_properties(win32.webview_dpi PROPERTIES RESOURCE_LOCK "wine_desktop_instance;wine_display_scale")

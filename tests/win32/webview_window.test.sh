@@ -43,6 +43,9 @@ check "the shell's origin filtered" "$(first 'select(.call == "AddWebResourceReq
 check "the view fills the 1150 × 790 inner size at 96 dpi" \
   "$(log_lines 'select(.call == "put_Bounds") | "\(.right - .left)x\(.bottom - .top)"' | tail -1)" '"1150x790"'
 
+check "the window keeps its minimum of 480 × 500" "$(probe resize "Kestrelon Desktop" 100 100 | jq -c .client)" '[480,500]'
+probe resize "Kestrelon Desktop" 1160 800 >/dev/null
+
 # Bridge calls: the console may call its nine operations; nothing else may.
 reply=$(bridge_call "$origin" 1 window.is_maximized)
 check "is_maximized from the console" "$(jq -c '[.ok, .value]' <<<"$reply")" '[true,false]'
@@ -134,4 +137,17 @@ bridge_call "$origin" 1 window.close >/dev/null
 wait_exit 40
 check "close-to-tray off: close from the page quits (exit 0)" "$exit_code" 0
 check "close-to-tray off: the engine was asked to stop" "$(grep -c 'op\\":\\"shutdown' "$record" 2>/dev/null)" 1
+
+# A packager's WebView2Loader.dll beside the executable is used instead of any lookup
+# (here a copy of the stand-in, which has the loader's export too).
+unregister_runtime
+cp "$tests_bin/standin-webview2/EmbeddedBrowserWebView.dll" "$install/WebView2Loader.dll"
+set_close_to_tray true
+start_shell
+check "with a loader beside the executable: the window reaches the engine" \
+  "$(wait_log 'select(.event == "navigated" and (.uri | startswith("http://127.0.0.1:")))' 60 && echo yes)" yes
+check "the loader's entry is called, with no runtime folder" \
+  "$(log_lines 'select(.call == "CreateCoreWebView2EnvironmentWithOptions") | .browser_folder')" '""'
+quit_shell
+check "with a loader: quits in order" "$exit_code" 0
 finish

@@ -57,6 +57,12 @@ int info(HWND window) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Sizes in physical pixels, as the shell (per-monitor aware) sees them.
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    if (auto set = reinterpret_cast<SetContext>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")))) {
+        set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))) || set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3)));
+    }
     std::wstring command = argc > 1 ? argv[1] : L"";
     int status = 0;
     if (command == L"boxes" || command == L"dismiss") {

@@ -32,6 +32,7 @@ void later(std::function<void()> task);
 
 // What a test asked for through the control channel before it happened.
 struct Faults {
+    HRESULT start = S_OK;        // the entry point itself returns this
     HRESULT environment = S_OK;  // the environment's completion reports this
     HRESULT controller = S_OK;   // the controller's completion reports this
 };

@@ -97,6 +97,7 @@ bool run_command(const Json& command) {
     if (what == "fail") {
         std::string step = command.value("step", "");
         HRESULT result = hresult_of(command.value("hresult", Json(nullptr)));
+        if (step == "start") faults().start = result;
         if (step == "environment") faults().environment = result;
         if (step == "controller") faults().controller = result;
         log({{"control", what}, {"step", step}, {"hresult", static_cast<long long>(result)}});
@@ -216,6 +217,25 @@ void run_control_commands() {
 
 }  // namespace standin
 
+namespace standin {
+namespace {
+
+HRESULT start_environment(const char* entry, Json details, standin::wv2::EnvironmentCompletedHandler* handler) {
+    if (handler == nullptr) return E_POINTER;
+    start_pump();
+    run_control_commands();  // faults asked for before the start
+    Json line{{"call", entry}, {"apartment", apartment()}, {"dpi_awareness", dpi_awareness()}};
+    line.update(details);
+    check_interfaces(handler, wv2::iid_environment_completed, wv2::iid_controller_completed, line);
+    log(line);
+    if (FAILED(faults().start)) return faults().start;
+    create_environment(handler);
+    return S_OK;
+}
+
+}  // namespace
+}  // namespace standin
+
 extern "C" {
 
 // The export the loader calls: whether to look for a browser already running on the
@@ -225,20 +245,24 @@ __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironmentWithOpti
     bool check_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
     standin::wv2::EnvironmentCompletedHandler* handler) {
     using namespace standin;
-    if (handler == nullptr) return E_POINTER;
-    start_pump();
-    run_control_commands();  // faults asked for before the start
-    Json line{{"call", "CreateWebViewEnvironmentWithOptionsInternal"},
-              {"check_running_instance", check_running_instance},
-              {"runtime_kind", runtime_kind},
-              {"user_data_folder", narrow(user_data_folder)},
-              {"options", options != nullptr},
-              {"apartment", apartment()},
-              {"dpi_awareness", dpi_awareness()}};
-    check_interfaces(handler, wv2::iid_environment_completed, wv2::iid_controller_completed, line);
-    log(line);
-    create_environment(handler);
-    return S_OK;
+    return start_environment("CreateWebViewEnvironmentWithOptionsInternal",
+                             {{"check_running_instance", check_running_instance},
+                              {"runtime_kind", runtime_kind},
+                              {"user_data_folder", narrow(user_data_folder)},
+                              {"options", options != nullptr}},
+                             handler);
+}
+
+// The loader's own export, so a copy of this library beside the executable can stand in
+// for Microsoft's WebView2Loader.dll too.
+__declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options, standin::wv2::EnvironmentCompletedHandler* handler) {
+    using namespace standin;
+    return start_environment("CreateCoreWebView2EnvironmentWithOptions",
+                             {{"browser_folder", narrow(browser_folder)},
+                              {"user_data_folder", narrow(user_data_folder)},
+                              {"options", options != nullptr}},
+                             handler);
 }
 
 __declspec(dllexport) HRESULT STDMETHODCALLTYPE DllCanUnloadNow() { return S_FALSE; }
