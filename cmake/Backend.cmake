@@ -7,6 +7,15 @@ else()
 endif()
 add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES})
 target_link_libraries(kestrelon_backend PUBLIC kestrelon_support)
+# The shell's own origin, one value per backend: WebKitGTK serves a private scheme,
+# WebView2 serves only http and https addresses, so a reserved https host there. The
+# window shell serves it and the permission check refuses it (platform/shell_origin.h).
+if(KESTRELON_BACKEND STREQUAL "gtk")
+  set(KESTRELON_SHELL_ORIGIN "kestrelon-shell://app/")
+else()
+  set(KESTRELON_SHELL_ORIGIN "https://kestrelon-shell.invalid/")
+endif()
+target_compile_definitions(kestrelon_support PUBLIC KESTRELON_SHELL_ORIGIN="${KESTRELON_SHELL_ORIGIN}")
 if(WIN32)
   target_link_libraries(kestrelon_backend PUBLIC ${KESTRELON_WIN32_LIBRARIES})
 endif()

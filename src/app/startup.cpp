@@ -29,6 +29,7 @@ namespace {
 constexpr const char* lock_file_name = ".kestrelon-console.lock";
 constexpr const char* startup_error_file_name = "startup-error.txt";
 constexpr const char* startup_failure_lead = "本机控制台启动失败 / Could not start the local console\n";
+constexpr const char* window_stopped_lead = "本机控制台窗口已停止 / The console window stopped working\n";
 
 bool first_argument_is(const std::vector<std::string>& arguments, std::string_view expected) {
     return arguments.size() >= 2 && arguments[1] == expected;
@@ -67,6 +68,9 @@ platform::WindowOptions main_window(App& app, const Url& origin, bool visible) {
         return handle_navigation(opener, engine_origin, address);
     };
     options.on_new_window = [&opener](const std::string& address) { handle_new_window_request(opener, address); };
+    // The view may fail after the window was created: still the start's failure.
+    options.on_creation_failed = [&app](const Error& error) { report_startup_failure(app, error); };
+    options.on_view_stopped = [&app](const Error& error) { show_error_dialog(app, window_stopped_lead + error.text); };
     return options;
 }
 

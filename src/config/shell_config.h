@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "config/embedded_assets.h"
+#include "platform/shell_origin.h"
 #include "platform/window.h"
 #include "platform/window_shell.h"
 
 namespace kestrelon {
 
-// The shell's own origin, where the embedded content is served. The window never opens
-// on it; pages there get no bridge operations.
-inline constexpr std::string_view shell_origin = "kestrelon-shell://app/";
+// The shell's own origin, where the embedded content is served (one value per platform).
+// The window never opens on it; pages there get no bridge operations.
+using platform::shell_origin;
 
 // The main window, in logical pixels (before display scaling).
 struct MainWindowSettings {

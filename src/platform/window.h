@@ -33,6 +33,12 @@ struct WindowOptions {
     std::function<bool(const std::string& url)> on_navigation;
     // Told of every request to open a new window; the window is always refused.
     std::function<void(const std::string& url)> on_new_window;
+    // Told when the view cannot be created after all, once creation has returned (the
+    // webview may answer later); the window itself stays.
+    std::function<void(const Error& error)> on_creation_failed;
+    // Told when the view stops working for good (its browser process ended); the window
+    // stays, and everything that does not need the page goes on.
+    std::function<void(const Error& error)> on_view_stopped;
 };
 
 class Window {

@@ -134,7 +134,7 @@ TEST(ShellConfig, ContextSpecServesTheContentAndAsksThePermissionTable) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->content_type, "text/html; charset=utf-8");
     EXPECT_TRUE(description.is_command_allowed("main", "http://127.0.0.1:54321/", "window.minimize"));
-    EXPECT_FALSE(description.is_command_allowed("main", "kestrelon-shell://app/index.html", "window.minimize"));
+    EXPECT_FALSE(description.is_command_allowed("main", std::string(shell_origin) + "index.html", "window.minimize"));
 }
 
 }  // namespace

@@ -226,6 +226,44 @@ TEST(StartupSequence, FailedWindowKeepsTheDesktopAndQuitsInOrder) {
     EXPECT_NE(h.shell.exit_code(), std::optional<int>(1));
 }
 
+// The webview answers later: a view that cannot be created after all is the start's
+// failure too, reported the same way, with the window and the Desktop kept.
+TEST(StartupSequence, ViewThatFailsLaterIsReportedLikeAFailedWindow) {
+    StartupHarness h;
+    startup_sequence(*h.app, args({}), true);
+    ASSERT_NE(h.app->desktop(), nullptr);
+    ASSERT_EQ(h.shell.windows.count("main"), 1u);
+    auto& options = h.shell.windows["main"]->options;
+    ASSERT_TRUE(options.on_creation_failed);
+    options.on_creation_failed(Error{"The WebView2 view could not be created: Unspecified error (HRESULT 0x80004005)"});
+
+    expect_reported(h, "The WebView2 view could not be created: Unspecified error (HRESULT 0x80004005)");
+    EXPECT_EQ(h.shell.windows.count("main"), 1u);
+    EXPECT_TRUE(lock_is_held(h));
+    ASSERT_TRUE(h.shell.wait_for_post(5s));
+    EXPECT_NE(h.shell.exit_code(), std::optional<int>(1));
+}
+
+// A view whose browser process ended: one box, and the shell goes on (Quit works).
+TEST(StartupSequence, StoppedViewIsShownAndTheShellGoesOn) {
+    StartupHarness h;
+    startup_sequence(*h.app, args({}), true);
+    ASSERT_EQ(h.shell.windows.count("main"), 1u);
+    auto& options = h.shell.windows["main"]->options;
+    ASSERT_TRUE(options.on_view_stopped);
+    options.on_view_stopped(Error{"The WebView2 browser process ended."});
+    h.shell.run_posted();
+
+    auto shown = h.dialogs.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Kestrelon");
+    EXPECT_EQ(shown[0].text, "本机控制台窗口已停止 / The console window stopped working\nThe WebView2 browser process ended.");
+    EXPECT_EQ(shown[0].kind, platform::MessageBox::Kind::error);
+    EXPECT_FALSE(h.shell.exit_code().has_value());
+    EXPECT_NE(h.app->desktop(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(h.startup_error_file())) << "not a failed start";
+}
+
 TEST(StartupSequence, FailedTrayKeepsTheWindowAndTheDesktop) {
     StartupHarness h;
     h.tray.fail = "The tray is not available";

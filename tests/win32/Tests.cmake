@@ -22,6 +22,7 @@ set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/config_shell_config_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/config_shell_files_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_channel_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/webview2_runtime_lookup_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp)
 add_executable(kestrelon_win32_tests ${KESTRELON_WIN32_TESTS} ${KESTRELON_PORTABLE_TESTS}
   ${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc)
@@ -77,7 +78,8 @@ target_include_directories(tray_poke PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tray_poke PRIVATE shell32 user32)
 target_link_options(tray_poke PRIVATE -mwindows -municode)
 add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.test.sh $<TARGET_FILE:tray_probe> $<TARGET_FILE:tray_poke>)
-set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120 RESOURCE_LOCK wine_input)
+# The scale test changes the prefix's display scale, which the tray's pixel checks see.
+set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120 RESOURCE_LOCK "wine_input;wine_display_scale")
 add_test(NAME win32.resources COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/resources.test.sh $<TARGET_FILE:kestrelon>)
 set_tests_properties(win32.resources PROPERTIES LABELS win32)
 
@@ -97,3 +99,30 @@ add_test(NAME win32.update_prompt
 # It points the prefix's http handler at the recorder for a moment.
 set_tests_properties(win32.update_prompt PROPERTIES LABELS win32 TIMEOUT 240
   RESOURCE_LOCK "wine_input;wine_http_handler")
+
+# The stand-in WebView2 runtime, a test double (standin_webview2/README.md): the
+# runtime's client library, built from the shell's own declarations. It stays in the
+# tests' folder; the installation layout never holds it.
+add_library(standin_webview2 SHARED
+  ${CMAKE_CURRENT_SOURCE_DIR}/win32/standin_webview2/standin_objects.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/win32/standin_webview2/standin_runtime.cpp)
+target_include_directories(standin_webview2 PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(standin_webview2 PRIVATE nlohmann_json::nlohmann_json ole32 user32 gdi32)
+set_target_properties(standin_webview2 PROPERTIES PREFIX "" OUTPUT_NAME EmbeddedBrowserWebView
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/standin-webview2)
+add_dependencies(kestrelon_win32_tests standin_webview2)
+add_executable(record_open ${CMAKE_CURRENT_SOURCE_DIR}/win32/record_open.cpp)
+target_link_options(record_open PRIVATE -municode -mwindows)
+add_executable(window_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/window_probe.cpp)
+target_link_options(window_probe PRIVATE -municode)
+# The whole window path of the real shell and node.exe against the stand-in runtime. They
+# answer Wine's boxes and point the prefix's http handler at a recorder, as the update
+# prompt's test does.
+foreach(name window failures dpi)
+  add_test(NAME win32.webview_${name}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/webview_${name}.test.sh ${CMAKE_BINARY_DIR}
+            ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs ${CMAKE_SOURCE_DIR})
+  set_tests_properties(win32.webview_${name} PROPERTIES LABELS win32 TIMEOUT 240 RESOURCE_LOCK "wine_desktop_instance;wine_input;wine_http_handler")
+endforeach()
+set_tests_properties(win32.webview_dpi PROPERTIES
+  RESOURCE_LOCK "wine_desktop_instance;wine_input;wine_http_handler;wine_display_scale")

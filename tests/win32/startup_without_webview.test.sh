@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# A whole desktop start of the real kestrelon.exe under Wine, which has no WebView2:
-# the engine (node.exe) starts and reports ready, the window cannot be created, and the
-# shell says why in one box and in startup-error.txt; a second process then hands it
-# "--quit" and it stops its engine in order. Needs WINEPREFIX (scripts/test.sh sets one); runs under its own Xvfb.
+# A whole desktop start of the real kestrelon.exe under Wine, which has no WebView2
+# Runtime: the engine (node.exe) starts and reports ready, the window cannot be created,
+# and the shell says why in one box and in startup-error.txt; a second process then
+# hands it "--quit" and it stops its engine in order. Needs WINEPREFIX (scripts/test.sh sets one); runs under its own Xvfb.
 set -uo pipefail
 build="$1"; fake_engine="$2"
 if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
@@ -18,6 +18,8 @@ cp "$fake_engine" "$install/engine/desktop/engine.mjs"
 record="$install/record.jsonl"
 logs="$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name Local 2>/dev/null | head -1)/com.kestrelon.desktop/logs"
 rm -f "$logs/startup-error.txt"
+# No runtime, whatever a test that registers the stand-in runtime may have left behind.
+wine reg delete 'HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' /f >/dev/null 2>&1
 
 (cd "$install" && KESTRELON_FAKE_SCENARIO=ready KESTRELON_FAKE_RECORD="$(winepath -w "$record")" wine kestrelon.exe) &
 shell=$!
@@ -25,7 +27,8 @@ failures=0
 for _ in $(seq 120); do [ -s "$logs/startup-error.txt" ] && break; sleep 0.25; done
 text="$(cat "$logs/startup-error.txt" 2>/dev/null)"
 case "$text" in
-  "The WebView2 runtime is not available: "*) echo "ok: startup-error.txt: $text" ;;
+  "The WebView2 Runtime is not installed. Install it from Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703")
+    echo "ok: startup-error.txt: $text" ;;
   *) echo "FAIL: startup-error.txt holds '$text'"; failures=$((failures + 1)) ;;
 esac
 grep -q '"event":"start"' "$record" 2>/dev/null && echo "ok: the engine was started" || { echo "FAIL: no engine start"; failures=$((failures + 1)); }

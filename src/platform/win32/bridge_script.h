@@ -36,7 +36,4 @@ inline constexpr wchar_t bridge_script[] = LR"JS((() => {
   Object.defineProperty(window, 'kestrelon', { value: Object.freeze({ invoke, listen }) });
 })();)JS";
 
-// Pages of the shell's own origin are served from the embedded assets under this prefix.
-inline constexpr wchar_t shell_origin_prefix[] = L"https://kestrelon-shell.invalid/";
-
 }  // namespace kestrelon::platform::win32

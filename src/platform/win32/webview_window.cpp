@@ -3,12 +3,15 @@
 #include <dwmapi.h>
 #include <shlwapi.h>
 
+#include "platform/shell_origin.h"
 #include "platform/win32/bridge_script.h"
-#include "platform/win32/com_callback.h"
+#include "platform/win32/dpi.h"
+#include "platform/win32/hresult_error.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/window_shell.h"
 #include "support/json.h"
 #include "support/os_error.h"
+#include "support/url.h"
 
 namespace kestrelon::platform::win32 {
 namespace {
@@ -22,141 +25,115 @@ std::string take_string(LPWSTR text) {
     return value;
 }
 
-UINT dpi_of(HWND window) {
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    static auto get_dpi = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    UINT dpi = get_dpi != nullptr && window != nullptr ? get_dpi(window) : 96;
-    return dpi == 0 ? 96 : dpi;
+bool same_origin(const std::string& a, const std::string& b) {
+    auto left = Url::parse(a);
+    auto right = Url::parse(b);
+    return left && right && left->origin() == right->origin();
+}
+
+// Registers `function` for one of the view's events; the result removes it again.
+template <typename Sender, typename Args, typename F>
+std::function<void()> subscribe(wv2::ICoreWebView2* view, auto add, auto remove, F&& function) {
+    auto handler = make_callback<Sender, Args>(std::forward<F>(function));
+    wv2::EventRegistrationToken token{};
+    if (FAILED((view->*add)(handler.get(), &token))) return [] {};
+    // The view holds the handler now; our own reference goes with `handler`.
+    return [view, remove, token] { (view->*remove)(token); };
 }
 
 }  // namespace
 
 WebViewWindow::WebViewWindow(Win32WindowShell& shell, WindowOptions options)
-    : shell_(shell), options_(std::move(options)), current_url_(options_.url) {
+    : shell_(shell), options_(std::move(options)), home_url_(options_.url) {
     pending_url_ = options_.url;
 }
 
 WebViewWindow::~WebViewWindow() {
-    if (view_ != nullptr) view_->Release();
-    if (controller_ != nullptr) controller_->Release();
+    release_view();
+    if (window_ != nullptr) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
     if (background_ != nullptr) DeleteObject(background_);
 }
 
-int WebViewWindow::scale(int logical) const { return MulDiv(logical, static_cast<int>(dpi_of(window_)), 96); }
+SIZE WebViewWindow::outer_size(int logical_width, int logical_height) const {
+    UINT dpi = dpi_of(window_);
+    return window_size_for_client(scaled(logical_width, dpi), scaled(logical_height, dpi), style_, ex_style_, dpi);
+}
 
-Result<> WebViewWindow::create(wv2::ICoreWebView2Environment* environment) {
-    if (window_ == nullptr) {
-        background_ = CreateSolidBrush(RGB(options_.background.r, options_.background.g, options_.background.b));
-        WNDCLASSW window_class{};
-        window_class.lpfnWndProc = &WebViewWindow::procedure;
-        window_class.hInstance = GetModuleHandleW(nullptr);
-        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(32512));
-        window_class.lpszClassName = window_class_name;
-        RegisterClassW(&window_class);
-        // No system frame: the page draws its own title bar. The thick frame keeps resizing.
-        DWORD style = WS_POPUP | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU;
-        window_ = CreateWindowExW(WS_EX_APPWINDOW, window_class_name, widen(options_.title).c_str(), style, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, options_.width, options_.height, nullptr, nullptr, window_class.hInstance, this);
-        if (window_ == nullptr) return fail(last_os_error());
-        SetWindowPos(window_, nullptr, 0, 0, scale(options_.width), scale(options_.height), SWP_NOMOVE | SWP_NOZORDER);
-        set_theme(options_.theme);
-        if (options_.visible) ShowWindow(window_, SW_SHOWNORMAL);
-    }
-    if (environment == nullptr || environment_ != nullptr) return {};
-    environment_ = environment;
-    HRESULT result = environment->CreateCoreWebView2Controller(
-        window_, make_callback<HRESULT, wv2::ICoreWebView2Controller*>([this](HRESULT status, wv2::ICoreWebView2Controller* c) {
-            if (SUCCEEDED(status) && c != nullptr) on_view_ready(c);
-            return S_OK;
-        }));
-    if (FAILED(result)) return fail(os_error(HRESULT_CODE(result)));
+Result<> WebViewWindow::create_native() {
+    background_ = CreateSolidBrush(RGB(options_.background.r, options_.background.g, options_.background.b));
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = &WebViewWindow::procedure;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hIcon = LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(32512));
+    window_class.lpszClassName = window_class_name;
+    RegisterClassW(&window_class);
+    // No system frame: the page draws its own title bar. The thick frame keeps resizing.
+    style_ = WS_POPUP | WS_MINIMIZEBOX | WS_SYSMENU;
+    if (options_.resizable) style_ |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+    ex_style_ = WS_EX_APPWINDOW;
+    window_ = CreateWindowExW(ex_style_, window_class_name, widen(options_.title).c_str(), style_, CW_USEDEFAULT,
+                              CW_USEDEFAULT, options_.width, options_.height, nullptr, nullptr, window_class.hInstance, this);
+    if (window_ == nullptr) return fail(last_os_error());
+    // Sized once it is on a display: the inner size is in logical pixels at that display's scale.
+    SIZE size = outer_size(options_.width, options_.height);
+    SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    set_theme(options_.theme);
+    if (options_.visible) ShowWindow(window_, SW_SHOWNORMAL);
     return {};
+}
+
+void WebViewWindow::attach(wv2::ICoreWebView2Environment* environment) {
+    if (environment == nullptr || environment_ || creation_failed_) return;
+    environment->AddRef();
+    environment_.reset(environment);
+    auto handler = make_callback<HRESULT, wv2::ICoreWebView2Controller*>(
+        [this, alive = std::weak_ptr<bool>(alive_)](HRESULT status, wv2::ICoreWebView2Controller* controller) {
+            if (alive.expired()) return S_OK;  // the window went first
+            if (FAILED(status) || controller == nullptr) {
+                fail_creation(Error{"The WebView2 view could not be created: " +
+                                    hresult_error(FAILED(status) ? status : E_POINTER).text});
+            } else {
+                on_view_ready(controller);
+            }
+            return S_OK;
+        });
+    HRESULT result = environment_->CreateCoreWebView2Controller(window_, handler.get());
+    if (FAILED(result)) fail_creation(Error{"The WebView2 view could not be created: " + hresult_error(result).text});
+}
+
+void WebViewWindow::fail_creation(const Error& error) {
+    if (creation_failed_) return;
+    creation_failed_ = true;
+    release_view();
+    if (options_.on_creation_failed) options_.on_creation_failed(error);
 }
 
 void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
     controller->AddRef();
-    controller_ = controller;
-    controller_->get_CoreWebView2(&view_);
-    if (view_ == nullptr) return;
-    wv2::ICoreWebView2Controller2* controller2 = nullptr;
-    if (SUCCEEDED(controller_->QueryInterface(wv2::iid_controller2, reinterpret_cast<void**>(&controller2)))) {
+    controller_.reset(controller);
+    if (FAILED(controller_->get_CoreWebView2(view_.put())) || !view_) {
+        fail_creation(Error{"The WebView2 view could not be created: it came without its webview"});
+        return;
+    }
+    ComRef<wv2::ICoreWebView2Controller2> controller2;
+    if (SUCCEEDED(controller_->QueryInterface(wv2::iid_controller2, reinterpret_cast<void**>(controller2.put())))) {
         const auto& c = options_.page_background;
         controller2->put_DefaultBackgroundColor(wv2::Color{c.a, c.r, c.g, c.b});
-        controller2->Release();
     }
-    wv2::ICoreWebView2Settings* settings = nullptr;
-    if (SUCCEEDED(view_->get_Settings(&settings)) && settings != nullptr) {
+    ComRef<wv2::ICoreWebView2Settings> settings;
+    if (SUCCEEDED(view_->get_Settings(settings.put())) && settings) {
         settings->put_AreDevToolsEnabled(options_.devtools ? TRUE : FALSE);
+        // The runtime's own page menu stays, as WebKitGTK's does on Linux.
+        settings->put_AreDefaultContextMenusEnabled(TRUE);
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_AreHostObjectsAllowed(FALSE);
         settings->put_IsZoomControlEnabled(FALSE);
-        settings->Release();
     }
-    wv2::EventRegistrationToken token{};
-    view_->add_NavigationStarting(
-        make_callback<wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs*>(
-            [this](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
-                LPWSTR uri = nullptr;
-                args->get_Uri(&uri);
-                std::string address = take_string(uri);
-                bool own = address.rfind(narrow(shell_origin_prefix), 0) == 0;
-                if (!own && options_.on_navigation && !options_.on_navigation(address)) args->put_Cancel(TRUE);
-                return S_OK;
-            }),
-        &token);
-    view_->add_NewWindowRequested(
-        make_callback<wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs*>(
-            [this](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
-                LPWSTR uri = nullptr;
-                args->get_Uri(&uri);
-                std::string address = take_string(uri);
-                args->put_Handled(TRUE);  // handled without a window: the shell has only one
-                if (options_.on_new_window) options_.on_new_window(address);
-                return S_OK;
-            }),
-        &token);
-    view_->add_WebMessageReceived(
-        make_callback<wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
-            [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-                LPWSTR source = nullptr, json = nullptr;
-                args->get_Source(&source);
-                args->get_WebMessageAsJson(&json);
-                on_bridge_message(take_string(source), take_string(json));
-                return S_OK;
-            }),
-        &token);
-    std::wstring filter = std::wstring(shell_origin_prefix) + L"*";
-    view_->AddWebResourceRequestedFilter(filter.c_str(), wv2::web_resource_context_all);
-    view_->add_WebResourceRequested(
-        make_callback<wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs*>(
-            [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-                wv2::ICoreWebView2WebResourceRequest* request = nullptr;
-                if (FAILED(args->get_Request(&request)) || request == nullptr) return S_OK;
-                LPWSTR uri = nullptr;
-                request->get_Uri(&uri);
-                request->Release();
-                std::string address = take_string(uri);
-                std::string_view rest(address);
-                rest.remove_prefix(std::min(rest.size(), std::size(shell_origin_prefix) - 1));
-                std::string path(1, '/');
-                path.append(rest.substr(0, rest.find_first_of("?#")));
-                auto asset = shell_.description().resolve_asset ? shell_.description().resolve_asset(path) : std::nullopt;
-                if (!asset) return S_OK;
-                IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
-                                                    static_cast<UINT>(asset->bytes.size()));
-                std::wstring headers = L"Content-Type: " + widen(asset->content_type) + L"\r\nContent-Security-Policy: " +
-                                       widen(shell_.description().content_security_policy);
-                wv2::ICoreWebView2WebResourceResponse* response = nullptr;
-                if (SUCCEEDED(environment_->CreateWebResourceResponse(stream, 200, L"OK", headers.c_str(), &response))) {
-                    args->put_Response(response);
-                    response->Release();
-                }
-                if (stream != nullptr) stream->Release();
-                return S_OK;
-            }),
-        &token);
+    listen_to_view();
     if (shell_.description().global_bridge) {
         // The facilities' page scripts use the bridge: one script keeps them after it.
         std::wstring scripts = bridge_script;
@@ -164,14 +141,121 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
         view_->AddScriptToExecuteOnDocumentCreated(scripts.c_str(), nullptr);
     }
     resize_view();
+    show_view(IsWindowVisible(window_) && !IsIconic(window_));
     if (pending_url_) {
         view_->Navigate(widen(*pending_url_).c_str());
         pending_url_.reset();
     }
 }
 
+void WebViewWindow::listen_to_view() {
+    wv2::ICoreWebView2* view = view_.get();
+    using View = wv2::ICoreWebView2;
+    auto decide = [this](View*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+        LPWSTR uri = nullptr;
+        BOOL user = FALSE;
+        args->get_Uri(&uri);
+        args->get_IsUserInitiated(&user);
+        if (!allows_navigation(take_string(uri), user != FALSE)) args->put_Cancel(TRUE);
+        return S_OK;
+    };
+    unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2NavigationStartingEventArgs*>(
+        view, &View::add_NavigationStarting, &View::remove_NavigationStarting, decide));
+    // Frames follow the same rules: a frame never takes the console to another site.
+    unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2NavigationStartingEventArgs*>(
+        view, &View::add_FrameNavigationStarting, &View::remove_FrameNavigationStarting, decide));
+    unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2NewWindowRequestedEventArgs*>(
+        view, &View::add_NewWindowRequested, &View::remove_NewWindowRequested,
+        [this](View*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+            LPWSTR uri = nullptr;
+            args->get_Uri(&uri);
+            std::string address = take_string(uri);
+            args->put_Handled(TRUE);  // handled without a window: the shell has only one
+            if (options_.on_new_window) options_.on_new_window(address);
+            return S_OK;
+        }));
+    unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
+        view, &View::add_WebMessageReceived, &View::remove_WebMessageReceived,
+        [this](View*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+            LPWSTR source = nullptr, json = nullptr;
+            args->get_Source(&source);
+            args->get_WebMessageAsJson(&json);
+            on_bridge_message(take_string(source), take_string(json));
+            return S_OK;
+        }));
+    std::wstring filter = widen(shell_origin) + L"*";
+    view->AddWebResourceRequestedFilter(filter.c_str(), wv2::web_resource_context_all);
+    unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2WebResourceRequestedEventArgs*>(
+        view, &View::add_WebResourceRequested, &View::remove_WebResourceRequested,
+        [this](View*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+            serve_shell_origin(args);
+            return S_OK;
+        }));
+    unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2ProcessFailedEventArgs*>(
+        view, &View::add_ProcessFailed, &View::remove_ProcessFailed,
+        [this](View*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+            int kind = -1;
+            args->get_ProcessFailedKind(&kind);
+            on_process_failed(kind);
+            return S_OK;
+        }));
+}
+
+bool WebViewWindow::allows_navigation(const std::string& address, bool user_initiated) const {
+    if (!options_.on_navigation) return true;
+    // Only a user's own action may end with the address handed to the browser; scripted
+    // moves and frame loads elsewhere are refused quietly.
+    if (!user_initiated && !same_origin(address, home_url_)) return false;
+    return options_.on_navigation(address);
+}
+
+void WebViewWindow::on_process_failed(int kind) {
+    auto stopped = [this](const char* what) {
+        if (options_.on_view_stopped) options_.on_view_stopped(Error{what});
+    };
+    if (kind == wv2::render_process_exited) {
+        // A renderer that ended gets one more try; one that ends again is a fault to tell.
+        if (!reloaded_after_failure_ && view_) {
+            reloaded_after_failure_ = true;
+            view_->Reload();
+            return;
+        }
+        stopped("The page's renderer ended again after a reload.");
+    } else if (kind == wv2::browser_process_exited) {
+        stopped("The WebView2 browser process ended.");
+        // Its view is gone for good: let go of it once this event is over.
+        shell_.post([&shell = shell_, label = options_.label] {
+            if (WebViewWindow* window = shell.find(label)) window->release_view();
+        });
+    }
+    // Other helper processes are restarted by the runtime itself.
+}
+
+void WebViewWindow::serve_shell_origin(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComRef<wv2::ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return;
+    LPWSTR uri = nullptr;
+    request->get_Uri(&uri);
+    auto address = Url::parse(take_string(uri));
+    auto own = Url::parse(shell_origin);
+    if (!address || !own || address->origin() != own->origin()) return;
+    const auto& description = shell_.description();
+    auto asset = description.resolve_asset ? description.resolve_asset(address->path()) : std::nullopt;
+    if (!asset) return;
+    ComRef<IStream> stream(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()), static_cast<UINT>(asset->bytes.size())));
+    std::wstring headers = L"Content-Type: " + widen(asset->content_type);
+    if (!description.content_security_policy.empty()) {
+        headers += L"\r\nContent-Security-Policy: " + widen(description.content_security_policy);
+    }
+    ComRef<wv2::ICoreWebView2WebResourceResponse> response;
+    if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), 200, L"OK", headers.c_str(), response.put()))) {
+        args->put_Response(response.get());
+    }
+}
+
 void WebViewWindow::reply(long long id, bool ok, const std::string& value_json) {
-    if (view_ == nullptr) return;
+    if (!view_) return;
     std::string message = ok ? R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + value_json + "}"
                              : R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"ok":false,"error":)" + value_json + "}";
     view_->PostWebMessageAsJson(widen(message).c_str());
@@ -193,8 +277,7 @@ void WebViewWindow::on_bridge_message(const std::string& page, const std::string
     Result<> done;
     std::string value = "null";
     if (*command == "event.listen") {
-        static long long next_listener = 1;
-        value = std::to_string(next_listener++);
+        value = std::to_string(next_listener_++);
     } else if (*command == "window.close") {
         done = request_close();
     } else if (*command == "window.minimize") {
@@ -223,10 +306,23 @@ void WebViewWindow::on_bridge_message(const std::string& page, const std::string
 }
 
 void WebViewWindow::resize_view() {
-    if (controller_ == nullptr) return;
+    if (!controller_) return;
     RECT bounds;
     GetClientRect(window_, &bounds);
     controller_->put_Bounds(bounds);
+}
+
+void WebViewWindow::show_view(bool visible) {
+    // A hidden or minimised view stops painting and uses less.
+    if (controller_) controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+void WebViewWindow::release_view() {
+    for (auto& unsubscribe : unsubscribe_) unsubscribe();
+    unsubscribe_.clear();
+    if (controller_) controller_->Close();
+    view_.reset();
+    controller_.reset();
 }
 
 LRESULT CALLBACK WebViewWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -248,22 +344,40 @@ LRESULT WebViewWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
             if (!event.veto_close) DestroyWindow(window_);
             return 0;
         }
+        case WM_DESTROY:
+            release_view();  // the view goes before the window it lives in
+            return 0;
         case WM_NCDESTROY: {
             SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+            window_ = nullptr;
             shell_.forget(this);
             delete this;
             return 0;
         }
         case WM_SIZE:
             resize_view();
+            show_view(wparam != SIZE_MINIMIZED && IsWindowVisible(window_));
             return 0;
+        case WM_SHOWWINDOW:
+            show_view(wparam != FALSE && !IsIconic(window_));
+            return DefWindowProcW(window_, message, wparam, lparam);
         case WM_MOVE:
-            if (controller_ != nullptr) controller_->NotifyParentWindowPositionChanged();
+            if (controller_) controller_->NotifyParentWindowPositionChanged();
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a display of another scale: the system's suggestion keeps the
+            // logical size; the view follows through WM_SIZE.
+            const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
         case WM_GETMINMAXINFO: {
+            // In physical pixels, so the logical minimum holds at every scale.
             auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-            limits->ptMinTrackSize.x = scale(options_.min_width);
-            limits->ptMinTrackSize.y = scale(options_.min_height);
+            SIZE minimum = outer_size(options_.min_width, options_.min_height);
+            limits->ptMinTrackSize.x = minimum.cx;
+            limits->ptMinTrackSize.y = minimum.cy;
             return 0;
         }
         case WM_ERASEBKGND: {
@@ -278,15 +392,21 @@ LRESULT WebViewWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
     }
 }
 
-Result<> WebViewWindow::show() { ShowWindow(window_, SW_SHOW); return {}; }
-Result<> WebViewWindow::hide() { ShowWindow(window_, SW_HIDE); return {}; }
+Result<> WebViewWindow::show() {
+    ShowWindow(window_, SW_SHOW);
+    return {};
+}
+Result<> WebViewWindow::hide() {
+    ShowWindow(window_, SW_HIDE);
+    return {};
+}
 Result<> WebViewWindow::unminimize() {
     if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
     return {};
 }
 Result<> WebViewWindow::focus() {
     SetForegroundWindow(window_);
-    if (controller_ != nullptr) controller_->MoveFocus(0);
+    if (controller_) controller_->MoveFocus(0);
     return {};
 }
 Result<> WebViewWindow::set_title(const std::string& title) {
@@ -294,17 +414,17 @@ Result<> WebViewWindow::set_title(const std::string& title) {
     return {};
 }
 Result<> WebViewWindow::navigate(const std::string& url) {
-    current_url_ = url;
-    if (view_ == nullptr) {
+    home_url_ = url;
+    if (!view_) {
         pending_url_ = url;
         return {};
     }
     HRESULT result = view_->Navigate(widen(url).c_str());
-    if (FAILED(result)) return fail(os_error(HRESULT_CODE(result)));
+    if (FAILED(result)) return fail(hresult_error(result));
     return {};
 }
 std::string WebViewWindow::url() const {
-    if (view_ == nullptr) return current_url_;
+    if (!view_) return pending_url_.value_or(home_url_);
     LPWSTR source = nullptr;
     view_->get_Source(&source);
     return take_string(source);
@@ -314,7 +434,10 @@ Result<> WebViewWindow::request_close() {
     PostMessageW(window_, WM_CLOSE, 0, 0);  // the ordinary close request, decided by the close handler
     return {};
 }
-Result<> WebViewWindow::minimize() { ShowWindow(window_, SW_MINIMIZE); return {}; }
+Result<> WebViewWindow::minimize() {
+    ShowWindow(window_, SW_MINIMIZE);
+    return {};
+}
 Result<> WebViewWindow::toggle_maximize() {
     ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
     return {};

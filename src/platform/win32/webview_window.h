@@ -3,9 +3,13 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/win32/com_callback.h"
 #include "platform/win32/webview2_interfaces.h"
 #include "platform/window_shell.h"
 
@@ -17,9 +21,15 @@ class WebViewWindow : public Window {
 public:
     WebViewWindow(Win32WindowShell& shell, WindowOptions options);
     ~WebViewWindow() override;
+    WebViewWindow(const WebViewWindow&) = delete;
+    WebViewWindow& operator=(const WebViewWindow&) = delete;
 
-    // Creates the native window and starts creating its view.
-    Result<> create(wv2::ICoreWebView2Environment* environment);
+    // The native window, sized for the display it opens on.
+    Result<> create_native();
+    // Starts creating the view; its outcome arrives later on this thread.
+    void attach(wv2::ICoreWebView2Environment* environment);
+    // The view cannot be created: told once, to the window's creation-failure handler.
+    void fail_creation(const Error& error);
 
     const std::string& label() const override { return options_.label; }
     Result<> show() override;
@@ -44,20 +54,37 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
     void on_view_ready(wv2::ICoreWebView2Controller* controller);
+    void listen_to_view();
+    bool allows_navigation(const std::string& address, bool user_initiated) const;
+    void on_process_failed(int kind);
+    void serve_shell_origin(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_bridge_message(const std::string& page, const std::string& json);
     void reply(long long id, bool ok, const std::string& value_json);
     void resize_view();
-    int scale(int logical) const;
+    void show_view(bool visible);
+    // Removes every event handler and closes the view; the runtime lets go of them all.
+    void release_view();
+    SIZE outer_size(int logical_width, int logical_height) const;
 
     Win32WindowShell& shell_;
     WindowOptions options_;
+    DWORD style_ = 0;
+    DWORD ex_style_ = 0;
     HWND window_ = nullptr;
     HBRUSH background_ = nullptr;
-    wv2::ICoreWebView2Environment* environment_ = nullptr;
-    wv2::ICoreWebView2Controller* controller_ = nullptr;
-    wv2::ICoreWebView2* view_ = nullptr;
+    ComRef<wv2::ICoreWebView2Environment> environment_;
+    ComRef<wv2::ICoreWebView2Controller> controller_;
+    ComRef<wv2::ICoreWebView2> view_;
+    // How each registered event handler is removed again.
+    std::vector<std::function<void()>> unsubscribe_;
+    // Handlers that the runtime may call after the window went check this first.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<std::string> pending_url_;
-    std::string current_url_;
+    // The address the shell last asked for: navigations nobody clicked for stay on its origin.
+    std::string home_url_;
+    bool creation_failed_ = false;
+    bool reloaded_after_failure_ = false;
+    long long next_listener_ = 1;
 };
 
 }  // namespace kestrelon::platform::win32

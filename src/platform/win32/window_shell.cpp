@@ -3,7 +3,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include "platform/win32/com_callback.h"
+#include <cassert>
+
+#include "platform/win32/dpi.h"
+#include "platform/win32/hresult_error.h"
+#include "platform/win32/webview2_runtime.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_backend.h"
 #include "support/os_error.h"
@@ -14,17 +18,19 @@ namespace {
 constexpr UINT run_tasks = WM_APP + 10;
 constexpr UINT quit_with_code = WM_APP + 11;
 
-Error hresult_error(HRESULT result) {
-    // Most WebView2 failures are Win32 errors wrapped in an HRESULT.
-    if (HRESULT_FACILITY(result) == FACILITY_WIN32) return os_error(HRESULT_CODE(result));
-    return os_error(static_cast<int>(result));
+std::wstring user_data_folder(const std::string& identifier) {
+    PWSTR local = nullptr;
+    std::wstring folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
+        folder = std::wstring(local) + L"\\" + widen(identifier) + L"\\WebView2";
+    }
+    CoTaskMemFree(local);
+    return folder;
 }
 
 }  // namespace
 
-Win32WindowShell::~Win32WindowShell() {
-    if (environment_ != nullptr) environment_->Release();
-}
+Win32WindowShell::~Win32WindowShell() = default;
 
 Result<> Win32WindowShell::create_context(const ShellContextSpec& description) {
     // Runs on the context thread: only data here, every window object belongs to the UI thread.
@@ -34,6 +40,7 @@ Result<> Win32WindowShell::create_context(const ShellContextSpec& description) {
 
 Result<> Win32WindowShell::build() {
     ui_thread_ = GetCurrentThreadId();
+    enable_dpi_awareness();  // before the first window of the process
     WNDCLASSW dispatcher_class{};
     dispatcher_class.lpfnWndProc = &Win32WindowShell::procedure;
     dispatcher_class.hInstance = GetModuleHandleW(nullptr);
@@ -43,40 +50,44 @@ Result<> Win32WindowShell::build() {
                                   dispatcher_class.hInstance, this);
     if (dispatcher_ == nullptr) return fail(last_os_error());
 
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // The views' runtime lives in a single-threaded apartment on this thread.
+    if (HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(result)) {
+        return fail("COM could not be started on the window thread: " + hresult_error(result).text);
+    }
     return {};
 }
 
-// The view's runtime is looked for only when the first window needs it, so a start
-// that opens no window (the "--quit" hand-over) works without it.
+// The view's runtime is looked for only when a window needs it (or the start asks for
+// it early), so a start that opens no window (the "--quit" hand-over) works without it.
 Result<> Win32WindowShell::start_environment() {
+    assert(on_ui_thread());
+    if (environment_error_) return fail(*environment_error_);
     if (environment_started_) return {};
-    auto exe = module_path();
-    std::wstring loader_path = exe ? (exe->parent_path() / L"WebView2Loader.dll").wstring() : L"WebView2Loader.dll";
-    loader_ = LoadLibraryW(loader_path.c_str());
-    auto create = loader_ == nullptr ? nullptr
-                                     : reinterpret_cast<wv2::CreateEnvironmentWithOptions>(reinterpret_cast<void (*)()>(
-                                           GetProcAddress(loader_, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (create == nullptr) return fail("The WebView2 runtime is not available: " + last_os_error().text);
-    PWSTR local = nullptr;
-    std::wstring data_folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local))) {
-        data_folder = std::wstring(local) + L"\\" + widen(description_.identifier) + L"\\WebView2";
+    auto runtime = find_webview2_runtime(this_machine());
+    if (!runtime) return fail(runtime.error());
+    auto handler = make_callback<HRESULT, wv2::ICoreWebView2Environment*>(
+        [this](HRESULT status, wv2::ICoreWebView2Environment* environment) {
+            on_environment(status, environment);
+            return S_OK;
+        });
+    if (auto started = start_webview2_environment(*runtime, user_data_folder(description_.identifier), handler.get());
+        !started) {
+        return fail(started.error());
     }
-    CoTaskMemFree(local);
-    HRESULT result = create(nullptr, data_folder.empty() ? nullptr : data_folder.c_str(), nullptr,
-                            make_callback<HRESULT, wv2::ICoreWebView2Environment*>(
-                                [this](HRESULT status, wv2::ICoreWebView2Environment* environment) {
-                                    if (SUCCEEDED(status) && environment != nullptr) {
-                                        environment->AddRef();
-                                        environment_ = environment;
-                                        for (auto& [label, window] : windows_) window->create(environment_);
-                                    }
-                                    return S_OK;
-                                }));
-    if (FAILED(result)) return fail("The WebView2 runtime is not available: " + hresult_error(result).text);
     environment_started_ = true;
     return {};
+}
+
+void Win32WindowShell::on_environment(HRESULT status, wv2::ICoreWebView2Environment* environment) {
+    if (FAILED(status) || environment == nullptr) {
+        environment_error_ = Error{"The WebView2 environment could not be created: " +
+                                   hresult_error(FAILED(status) ? status : E_POINTER).text};
+        for (auto& [label, window] : windows_) window->fail_creation(*environment_error_);
+        return;
+    }
+    environment->AddRef();
+    environment_.reset(environment);
+    for (auto& [label, window] : windows_) window->attach(environment_.get());
 }
 
 int Win32WindowShell::run(std::function<void()> setup, WindowEventHandler on_window_event) {
@@ -87,7 +98,22 @@ int Win32WindowShell::run(std::function<void()> setup, WindowEventHandler on_win
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    close_windows();
     return static_cast<int>(message.wParam);
+}
+
+// At the loop's end, while this thread and its apartment still run: every view lets go
+// of its handlers and closes, then the environment goes.
+void Win32WindowShell::close_windows() {
+    while (!windows_.empty()) {
+        HWND handle = windows_.begin()->second->handle();
+        if (handle != nullptr && IsWindow(handle)) {
+            DestroyWindow(handle);  // the window forgets itself on its way out
+        } else {
+            windows_.erase(windows_.begin());
+        }
+    }
+    environment_.reset();
 }
 
 void Win32WindowShell::post(std::function<void()> task) {
@@ -127,17 +153,23 @@ LRESULT CALLBACK Win32WindowShell::procedure(HWND window, UINT message, WPARAM w
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-Window* Win32WindowShell::window(std::string_view label) {
+Window* Win32WindowShell::window(std::string_view label) { return find(label); }
+
+WebViewWindow* Win32WindowShell::find(std::string_view label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
 Result<Window*> Win32WindowShell::create_window(const WindowOptions& options) {
+    assert(on_ui_thread());
+    if (windows_.contains(options.label)) return fail("a window with the label \"" + options.label + "\" already exists");
     if (auto started = start_environment(); !started) return fail(started.error());
     auto window = std::make_unique<WebViewWindow>(*this, options);
-    if (auto created = window->create(environment_); !created) return fail(created.error());
+    if (auto created = window->create_native(); !created) return fail(created.error());
     auto* raw = window.get();
     windows_[options.label] = std::move(window);
+    // The view comes when the environment is ready, which may be now or later.
+    if (environment_) raw->attach(environment_.get());
     return raw;
 }
 

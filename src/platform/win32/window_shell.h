@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "platform/win32/com_callback.h"
 #include "platform/win32/webview2_interfaces.h"
 #include "platform/win32/webview_window.h"
 #include "platform/window_shell.h"
@@ -31,21 +33,28 @@ public:
     Result<> build() override;
     int run(std::function<void()> setup, WindowEventHandler on_window_event) override;
 
+    // Finds the runtime and starts creating the views' environment, once; windows made
+    // meanwhile get their views when it is ready. A step of its own, so it can begin
+    // before the first window is asked for. UI thread only.
+    Result<> start_environment();
+
     const ShellContextSpec& description() const { return description_; }
+    WebViewWindow* find(std::string_view label);
     void dispatch_event(Window& window, WindowEvent& event);
     void forget(WebViewWindow* window);
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     void drain();
-    Result<> start_environment();
+    void on_environment(HRESULT status, wv2::ICoreWebView2Environment* environment);
+    void close_windows();
 
     ShellContextSpec description_;
     DWORD ui_thread_ = GetCurrentThreadId();
     HWND dispatcher_ = nullptr;
-    HMODULE loader_ = nullptr;
-    wv2::ICoreWebView2Environment* environment_ = nullptr;
+    ComRef<wv2::ICoreWebView2Environment> environment_;
     bool environment_started_ = false;
+    std::optional<Error> environment_error_;  // the environment's creation failed, later
     WindowEventHandler on_window_event_;
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
