@@ -41,12 +41,21 @@ publish() {
 # Wine's windows meanwhile: they share one input desktop.)
 run_flow() {
   rm -f "$work/out.txt" "$work/record.txt"
+  # The last flow's box may still be on the screen while Wine takes its process down;
+  # the key must reach this flow's box, not that one.
+  for _ in $(seq 40); do xdotool search --onlyvisible --name '^Kestrelon$' >/dev/null 2>&1 || break; sleep 0.25; done
   wine "$probe" "$(winepath -w "$work/out.txt")" "$(winepath -w "$work/manifest.json")" "$(winepath -w "$1")" "$pubkey" \
     >/dev/null 2>&1 &
   local pid=$! box="" ended=""
   for _ in $(seq 120); do grep -q '^ask' "$work/out.txt" 2>/dev/null && break; sleep 0.25; done
   for _ in $(seq 40); do box=$(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
-  [ -n "$box" ] && xdotool windowfocus --sync "$box" 2>/dev/null
+  # On a busy machine the focus may take a while to arrive, or go elsewhere first.
+  for _ in $(seq 10); do
+    [ -n "$box" ] || break
+    timeout 3 xdotool windowfocus --sync "$box" 2>/dev/null
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$box" ] && break
+    sleep 0.3
+  done
   sleep 0.5
   xdotool key "$2"
   for _ in $(seq 120); do ended=$(lines | grep -E '^(flow ended|process ended)$'); [ -n "$ended" ] && break; sleep 0.25; done
