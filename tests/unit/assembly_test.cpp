@@ -80,6 +80,12 @@ public:
 class FakeSingleInstance : public platform::SingleInstance {
 public:
     explicit FakeSingleInstance(std::vector<std::string>* calls_) : calls(calls_) {}
+    Result<> prepare() override {
+        calls->push_back("prepare");
+        if (fail_prepare) return kestrelon::fail(*fail_prepare);
+        return {};
+    }
+    void release() override { calls->push_back("release"); }
     Result<Role> acquire(const std::vector<std::string>& arguments, platform::SecondLaunchHandler handler_) override {
         calls->push_back("acquire");
         acquired_with = arguments;
@@ -91,7 +97,7 @@ public:
     std::vector<std::string> acquired_with;
     platform::SecondLaunchHandler handler;
     Role role = Role::primary;
-    std::optional<std::string> fail;
+    std::optional<std::string> fail, fail_prepare;
 };
 
 std::vector<std::string> autostart_arguments;
