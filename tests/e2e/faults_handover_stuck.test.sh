@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Later launches against a running shell that cannot answer them quickly: forty peers
-# that connect and send nothing hold up neither an ordinary launch nor an install link,
-# and twenty launches against a stopped shell each end within their bound with exit 1
-# and the usual message. The launches that gave up are not acted on once the shell
+# Later launches against a running shell that cannot answer them quickly: ten peers
+# that connect and send nothing do not freeze the window, forty hold up neither an
+# ordinary launch nor an install link, and twenty launches against a stopped shell each
+# end within their bound with exit 1 and the usual message. The launches that gave up are not acted on once the shell
 # runs again, and the shell then still takes launches and quits in order.
 E2E_LIMIT_SECONDS=200
 source "${KESTRELON_SOURCE_DIR:?}/tests/e2e/lib/session.sh"
@@ -19,6 +19,26 @@ below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 e2e_start_shell
 e2e_wait_until 60 page_loaded || e2e_fail "the page never loaded"
 socket=$XDG_RUNTIME_DIR/$E2E_IDENTIFIER.sock
+
+# Ten silent peers, and the window must keep answering: the accessibility bus asks the
+# shell's UI thread for its page.
+page_address() { /usr/bin/python3 "$tools/accessibility_read.py" address "$E2E_SHELL_PID" 2>/dev/null || true; }
+shows_page() { [[ "$(page_address)" == http://127.0.0.1:* ]]; }
+e2e_wait_until 30 shows_page || e2e_fail "the page cannot be read through the accessibility bus"
+mkfifo "$E2E_ROOT/ten.in"
+python3 "$tools/silent_peers.py" "$socket" 10 <"$E2E_ROOT/ten.in" >"$E2E_ROOT/ten.out" &
+ten=$!
+E2E_PIDS+=("$ten")
+exec 4>"$E2E_ROOT/ten.in"
+e2e_wait_until 30 grep -q "connected 10" "$E2E_ROOT/ten.out" || e2e_fail "the ten silent peers could not connect"
+started=$(now)
+page=$(timeout 60 /usr/bin/python3 "$tools/accessibility_read.py" address "$E2E_SHELL_PID" 2>/dev/null || true)
+took=$(since "$started")
+e2e_note "the window answered after $took s with ten silent peers connected"
+e2e_check "the window answers while ten silent peers are connected" yes \
+    "$([[ "$page" == http://127.0.0.1:* ]] && below "$took" 5 && echo yes || echo "no: '$page' after $took s")"
+exec 4>&-
+wait "$ten" 2>/dev/null || true
 
 # Forty silent peers; the tool holds them until its input closes.
 mkfifo "$E2E_ROOT/peers.in"
