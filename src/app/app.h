@@ -16,6 +16,7 @@
 #include "platform/lock_file.h"
 #include "platform/opener.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 #include "platform/tray.h"
 #include "platform/updater_transport.h"
 #include "platform/window_shell.h"
@@ -50,6 +51,11 @@ public:
     App& operator=(const App&) = delete;
 
     std::vector<std::string> launch_arguments;  // this process's own, element 0 the executable
+    // This process's claim to be the user's running instance, given up when the start
+    // fails before the `Desktop` exists; none where nothing claims (tests).
+    platform::SingleInstance* single_instance = nullptr;
+    // Set when the start has failed before the `Desktop` existed.
+    std::atomic<bool> start_failed{false};
 
     // The managed state: absent until the startup sequence places it, never replaced.
     Desktop* desktop() const { return desktop_.load(std::memory_order_acquire); }

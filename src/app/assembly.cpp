@@ -81,21 +81,25 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
 
     // Single instance first: a later launch hands its arguments over and ends here,
     // before any lock, engine or window exists. The facility keeps hand-overs that
-    // arrive before the loop runs, by which time the App exists.
+    // arrive before the loop runs, by which time the App exists. Where launches meet
+    // cannot be found, this start fails like any other, through the startup report.
     auto app_slot = std::make_shared<std::atomic<App*>>(nullptr);
-    auto role = platform.single_instance->acquire(
-        arguments, [app_slot](std::vector<std::string> forwarded, std::filesystem::path) {
-            App* running = app_slot->load();
-            if (running == nullptr) return;
-            running->shell.post([running, forwarded = std::move(forwarded)] {
-                handle_launch_arguments(*running, forwarded);
+    Result<> claimable = platform.single_instance->prepare();
+    if (claimable) {
+        auto role = platform.single_instance->acquire(
+            arguments, [app_slot](std::vector<std::string> forwarded, std::filesystem::path) {
+                App* running = app_slot->load();
+                if (running == nullptr) return;
+                running->shell.post([running, forwarded = std::move(forwarded)] {
+                    handle_launch_arguments(*running, forwarded);
+                });
             });
-        });
-    if (!role) {
-        platform::write_stderr_line(one_line(role.error().text));
-        return 1;
+        if (!role) {
+            platform::write_stderr_line(one_line(role.error().text));
+            return 1;
+        }
+        if (*role == platform::SingleInstance::Role::handed_over) return 0;
     }
-    if (*role == platform::SingleInstance::Role::handed_over) return 0;
 
     std::unique_ptr<platform::Autostart> autostart = platform.make_autostart({"--startup"});
     if (!autostart) {
@@ -107,11 +111,16 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
                           *autostart,      *platform.http,      *platform.installer, *platform.processes,
                           *platform.locks, *platform.folders,   config};
     App* app = keep_until_exit(std::make_unique<App>(facilities, arguments), std::move(autostart));
+    if (claimable) app->single_instance = platform.single_instance.get();
     app_slot->store(app);
 
     // One-shot whatever the shell does with its copy of the hook.
-    auto setup = [app, ran = std::make_shared<std::atomic<bool>>(false), updates = *updates_enabled] {
+    auto setup = [app, ran = std::make_shared<std::atomic<bool>>(false), updates = *updates_enabled, claimable] {
         if (ran->exchange(true)) return;
+        if (!claimable) {
+            report_startup_failure(*app, claimable.error());
+            return;
+        }
         startup_sequence(*app, app->launch_arguments, updates);
     };
     auto on_window_event = [app](platform::Window& window, platform::WindowEvent& event) {

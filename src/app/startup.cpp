@@ -144,6 +144,13 @@ void startup_sequence(App& app, const std::vector<std::string>& arguments, bool 
 
 void report_startup_failure(App& app, const Error& error) {
     write_startup_error(app, error);
+    if (app.desktop() == nullptr) {
+        // Nothing here can act on a later launch: the next one becomes the running
+        // instance and starts, or reports, on its own. After the file, so that a quick
+        // successful start removes this report rather than finding it written later.
+        app.start_failed.store(true);
+        if (app.single_instance != nullptr) app.single_instance->release();
+    }
     std::string message = startup_failure_lead + error.text;
 
     platform::MessageBox box;

@@ -19,9 +19,9 @@ void startup_sequence(App& app, const std::vector<std::string>& arguments, bool 
                       std::chrono::milliseconds ready_wait = ready_limit);
 
 // Writes startup-error.txt and shows the error box. Once the box is dismissed the
-// process ends: with exit code 1 when no `Desktop` record exists (a shell without a
-// window or tray would otherwise swallow every later launch), through the orderly
-// quit when it does.
+// process ends: with exit code 1 when no `Desktop` record exists, through the orderly
+// quit when it does. Without a `Desktop` the single-instance claim is given up at once
+// (a shell without a window or tray would otherwise swallow every later launch).
 void report_startup_failure(App& app, const Error& error);
 
 }  // namespace kestrelon

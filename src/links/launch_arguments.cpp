@@ -19,7 +19,9 @@ void handle_launch_arguments(App& app, const std::vector<std::string>& arguments
     }
     const std::string& argument = arguments[1];
     if (argument == "--quit") {
-        request_quit(app);
+        // A start that failed early has nothing to stop in order, only its box to wait for.
+        if (app.desktop() == nullptr && app.start_failed.load()) app.shell.exit(1);
+        else request_quit(app);
     } else if (argument == "--startup") {
         // A start at sign-in keeps the window hidden.
     } else if (argument == "--check-update") {

@@ -80,6 +80,12 @@ public:
 class FakeSingleInstance : public platform::SingleInstance {
 public:
     explicit FakeSingleInstance(std::vector<std::string>* calls_) : calls(calls_) {}
+    Result<> prepare() override {
+        calls->push_back("prepare");
+        if (fail_prepare) return kestrelon::fail(*fail_prepare);
+        return {};
+    }
+    void release() override { calls->push_back("release"); }
     Result<Role> acquire(const std::vector<std::string>& arguments, platform::SecondLaunchHandler handler_) override {
         calls->push_back("acquire");
         acquired_with = arguments;
@@ -91,7 +97,7 @@ public:
     std::vector<std::string> acquired_with;
     platform::SecondLaunchHandler handler;
     Role role = Role::primary;
-    std::optional<std::string> fail;
+    std::optional<std::string> fail, fail_prepare;
 };
 
 std::vector<std::string> autostart_arguments;
@@ -167,7 +173,7 @@ TEST(AssembleAndRun, SecondLaunchHandsOverAndTouchesNothing) {
     std::vector<std::string> arguments{"/opt/kestrelon/kestrelon", "kestrelon://install/demo"};
     EXPECT_EQ(h.run(arguments), 0);
     EXPECT_EQ(h.instance->acquired_with, arguments);
-    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"acquire"}));
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire"}));
     EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
     EXPECT_FALSE(std::filesystem::exists(h.files.folders.local));
 }
@@ -176,7 +182,7 @@ TEST(AssembleAndRun, QuitRunsTheWholeOrderAndExitsWithZero) {
     AssemblyHarness h;
     EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon", "--quit"}), 0);
 
-    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"acquire", "create_context", "build", "run"}));
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire", "create_context", "build", "run"}));
     EXPECT_FALSE(h.shell->context_thread_is_main);
     EXPECT_GE(h.shell->context_stack, 8u * 1024 * 1024);
     EXPECT_EQ(autostart_arguments, (std::vector<std::string>{"--startup"}));
@@ -227,6 +233,26 @@ TEST(AssembleAndRun, FailuresEndWithTheirExitCodesAndOneStderrLine) {
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(written, c.message);
     }
+}
+
+// Where launches meet cannot be found (on Linux a squatted /tmp folder): this start
+// cannot tell whether another instance runs, and fails like any other start, with the
+// file and the box, then exit 1.
+TEST(AssembleAndRun, UnclaimableInstanceIsAFailedStart) {
+    AssemblyHarness h;
+    const std::string reason = "the runtime folder /tmp/kestrelon-1000 is not a private folder of this user";
+    h.instance->fail_prepare = reason;
+    ::testing::internal::CaptureStderr();
+    int code = h.run({"/opt/kestrelon/kestrelon", "kestrelon://install/demo"});
+    std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(written, "");
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "create_context", "build", "run"}));
+    EXPECT_EQ(testing::read_file(h.files.startup_error_file()), reason);
+    auto asked = h.dialogs->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "本机控制台启动失败 / Could not start the local console\n" + reason);
+    EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock")) << "no start was tried";
 }
 
 TEST(AssembleAndRun, StartsTheEngineAndForwardsLaterLaunches) {

@@ -1,122 +1,102 @@
-#include <glib.h>
-#include <gtest/gtest.h>
-#include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <sys/wait.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstring>
-#include <filesystem>
+#include <cstdlib>
 #include <optional>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "platform/posix/handover_client.h"
-#include "platform/posix/single_instance.h"
+#include "single_instance_fixture.h"
 
 namespace kestrelon::platform {
 namespace {
 
+using testing::SingleInstanceTest;
+using testing::address_of;
+using testing::listen_at;
 namespace fs = std::filesystem;
 using Role = SingleInstance::Role;
 
-struct Received {
-    std::vector<std::string> arguments;
-    fs::path directory;
+// Restores an environment variable when the test ends.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) saved_ = value;
+    }
+    ~ScopedEnvironment() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    void set(const std::string& value) { setenv(name_, value.c_str(), 1); }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
 };
 
-class SingleInstanceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kestrelon-si-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
+constexpr uid_t stranger_uid = 65534;  // nobody
 
-    std::unique_ptr<SingleInstance> make() { return make_unix_socket_single_instance("com.kestrelon.test", folder); }
+// A listener of another user in `folder` (only root can make one): reports through a
+// pipe how many bytes the one peer it accepts sends before hanging up.
+struct ForeignListener {
+    pid_t pid = -1;
+    int report = -1;
 
-    SecondLaunchHandler recorder() {
-        return [this](std::vector<std::string> arguments, fs::path directory) {
-            received.push_back({std::move(arguments), std::move(directory)});
-        };
-    }
-
-    // Hand-overs are delivered from the default main context, which the test iterates
-    // the way the UI thread's loop would.
-    void iterate_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
+    ForeignListener(const fs::path& folder, const std::string& name) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            if (setgid(stranger_uid) != 0 || setuid(stranger_uid) != 0) _exit(2);
+            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address = address_of(folder / (name + ".sock"));
+            if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) _exit(3);
+            if (write(ready[1], "r", 1) != 1) _exit(4);
+            pollfd waiting{fd, POLLIN, 0};
+            long received = -1;
+            if (poll(&waiting, 1, 10000) == 1) {
+                int peer = accept(fd, nullptr, nullptr);
+                received = 0;
+                char buffer[4096];
+                pollfd reading{peer, POLLIN, 0};
+                while (poll(&reading, 1, 1000) == 1) {
+                    ssize_t got = recv(peer, buffer, sizeof buffer, 0);
+                    if (got <= 0) break;
+                    received += got;
+                }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            (void)!write(ready[1], &received, sizeof received);
+            _exit(0);
+        }
+        close(ready[1]);
+        report = ready[0];
+        char byte = 0;
+        if (read(report, &byte, 1) != 1) {
+            close(report);
+            report = -1;
         }
     }
-
-    Result<Role> second_launch(const std::vector<std::string>& arguments) {
-        std::optional<Result<Role>> outcome;
-        std::atomic<bool> finished{false};
-        std::thread launch([&] {
-            auto other = make();
-            outcome = other->acquire(arguments, [](std::vector<std::string>, fs::path) {});
-            finished = true;
-        });
-        iterate_until([&] { return finished.load(); });
-        launch.join();
-        return *outcome;
+    bool listening() const { return report >= 0; }
+    // What the peer sent: -1 when nobody connected.
+    long received() {
+        long count = -2;
+        if (read(report, &count, sizeof count) != sizeof count) count = -2;
+        close(report);
+        report = -1;
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+        return count;
     }
-
-    // Sends raw bytes to the socket as a misbehaving peer would; true when it got an ack.
-    bool send_raw(const std::string& bytes) {
-        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::string path = (folder / "com.kestrelon.test.sock").string();
-        std::strcpy(address.sun_path, path.c_str());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return false;
+    ~ForeignListener() {
+        if (report >= 0) close(report);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
         }
-        std::atomic<bool> finished{false};
-        char answer = 0;
-        ssize_t got = 0;
-        std::thread peer([&] {
-            (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            shutdown(fd, SHUT_WR);
-            got = recv(fd, &answer, 1, 0);
-            finished = true;
-        });
-        iterate_until([&] { return finished.load(); });
-        peer.join();
-        close(fd);
-        return got == 1;
     }
-
-    QuickHandover quick(const std::vector<std::string>& arguments, const char* directory = "/work") {
-        std::vector<const char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-        std::atomic<bool> finished{false};
-        QuickHandover outcome = QuickHandover::not_taken;
-        std::thread launch([&] {
-            outcome = quick_handover_to(folder.c_str(), "com.kestrelon.test", static_cast<int>(argv.size()),
-                                        argv.data(), directory);
-            finished = true;
-        });
-        iterate_until([&] { return finished.load(); });
-        launch.join();
-        return outcome;
-    }
-
-    static std::string framed(const std::string& payload) {
-        auto size = static_cast<std::uint32_t>(payload.size());
-        return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + payload;
-    }
-
-    fs::path folder;
-    std::vector<Received> received;
 };
 
 TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
@@ -169,7 +149,7 @@ TEST_F(SingleInstanceTest, MalformedHandoversAreRefusedAndTheInstanceGoesOn) {
         std::string("\0\0\0\x20", 4) + "{\"args\":[]",                 // cut short
         std::string("\0\0\0\0", 4),                                    // empty
     };
-    for (const std::string& bytes : cases) EXPECT_FALSE(send_raw(bytes)) << testing::PrintToString(bytes);
+    for (const std::string& bytes : cases) EXPECT_FALSE(send_raw(bytes)) << ::testing::PrintToString(bytes);
     EXPECT_TRUE(received.empty());
 
     EXPECT_TRUE(send_raw(framed(R"({"args":["kestrelon","--quit"],"cwd":"/"})")));
@@ -192,7 +172,7 @@ TEST_F(SingleInstanceTest, QuickHandoverIsReadByTheRunningInstanceUnchanged) {
     };
     for (const auto& arguments : cases) {
         received.clear();
-        EXPECT_EQ(quick(arguments), QuickHandover::handed_over) << testing::PrintToString(arguments);
+        EXPECT_EQ(quick(arguments), QuickHandover::handed_over) << ::testing::PrintToString(arguments);
         iterate_until([&] { return !received.empty(); });
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0].arguments, arguments);
@@ -211,7 +191,7 @@ TEST_F(SingleInstanceTest, QuickHandoverLeavesTheUnusualToTheFullFacility) {
         "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82", "a\x80", "\xe2\x28\xa1",
     };
     for (const std::string& argument : not_utf8) {
-        EXPECT_EQ(quick({"kestrelon", argument}), QuickHandover::not_taken) << testing::PrintToString(argument);
+        EXPECT_EQ(quick({"kestrelon", argument}), QuickHandover::not_taken) << ::testing::PrintToString(argument);
     }
     EXPECT_EQ(quick({"kestrelon"}, "\xff"), QuickHandover::not_taken) << "working folder not UTF-8";
     EXPECT_EQ(quick({"kestrelon", std::string(max_handover_bytes, 'a')}), QuickHandover::not_taken) << "too long";
@@ -237,6 +217,79 @@ TEST_F(SingleInstanceTest, QuickHandoverWithoutAnAcknowledgementIsARefusal) {
     EXPECT_EQ(quick({"kestrelon", "--quit"}), QuickHandover::refused);
     silent.join();
     close(listener);
+}
+
+// $XDG_RUNTIME_DIR is where a later launch meets the running instance, so both ends
+// take it only when nobody else can enter it; otherwise the private /tmp folder.
+TEST_F(SingleInstanceTest, RuntimeDirIsTakenOnlyWhenItIsPrivate) {
+    ScopedEnvironment runtime("XDG_RUNTIME_DIR");
+    const fs::path fallback = "/tmp/kestrelon-" + std::to_string(getuid());
+    fs::create_directory(folder / "own");
+    fs::permissions(folder / "own", fs::perms::owner_all, fs::perm_options::replace);
+    fs::create_directory(folder / "open");
+    fs::permissions(folder / "open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    fs::create_directory_symlink(folder / "own", folder / "link");
+    struct Case {
+        std::string value;
+        fs::path expected;
+    };
+    std::vector<Case> cases = {
+        {(folder / "own").string(), folder / "own"},
+        {(folder / "open").string(), fallback},
+        {(folder / "link").string(), fallback},
+        {"relative/run", fallback},
+        {"", fallback},
+    };
+    if (getuid() == 0) {
+        fs::create_directory(folder / "foreign");
+        fs::permissions(folder / "foreign", fs::perms::owner_all, fs::perm_options::replace);
+        ASSERT_EQ(chown((folder / "foreign").c_str(), stranger_uid, stranger_uid), 0);
+        cases.push_back({(folder / "foreign").string(), fallback});
+    }
+    for (const Case& c : cases) {
+        runtime.set(c.value);
+        auto chosen = runtime_folder();
+        ASSERT_TRUE(chosen) << c.value << ": " << chosen.error().text;
+        EXPECT_EQ(*chosen, c.expected) << c.value;
+    }
+
+    // The launcher's quick way makes the same choice: a listener in the open folder is
+    // never reached.
+    int listener = listen_at(folder / "open" / (std::string(single_instance_name) + ".sock"), 4);
+    runtime.set((folder / "open").string());
+    const char* argv[] = {"kestrelon", "kestrelon://install/secret.1"};
+    EXPECT_EQ(try_quick_handover(2, argv), QuickHandover::not_taken);
+    pollfd waiting{listener, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 0), 0) << "a launch connected to the open folder's listener";
+    close(listener);
+}
+
+// A listener that is not this user's gets nothing, not even the length: both clients
+// ask the socket who listens before they send.
+TEST_F(SingleInstanceTest, ListenerOfAnotherUserIsSentNothing) {
+    if (getuid() != 0) GTEST_SKIP() << "only root can listen as another user here";
+    fs::permissions(folder, fs::perms::all, fs::perm_options::replace);  // the stranger binds in it
+    {
+        ForeignListener stranger(folder, "com.kestrelon.test");
+        ASSERT_TRUE(stranger.listening());
+        EXPECT_NE(quick({"kestrelon", "kestrelon://install/secret.1"}), QuickHandover::handed_over);
+        EXPECT_EQ(stranger.received(), 0) << "the quick way sent to another user";
+    }
+    fs::remove(folder / "com.kestrelon.test.sock");
+    {
+        // The full facility: the lock is held, as by a running instance, but the socket
+        // is the stranger's.
+        ForeignListener stranger(folder, "com.kestrelon.test");
+        ASSERT_TRUE(stranger.listening());
+        int lock = open((folder / "com.kestrelon.test.lock").c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+        auto outcome = second_launch({"kestrelon", "kestrelon://install/secret.2"});
+        EXPECT_FALSE(outcome) << "handed over to another user";
+        EXPECT_EQ(stranger.received(), 0) << "the full facility sent to another user";
+        close(lock);
+    }
 }
 
 TEST_F(SingleInstanceTest, RuntimeFolderMustBePrivateAndReal) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/desktop.h"
+#include "links/launch_arguments.h"
 #include "platform/package_staging.h"
 #include "startup_harness.h"
 
@@ -360,6 +361,70 @@ TEST(StartupSequence, UncreatableLogFolderStillShowsTheBox) {
     ASSERT_TRUE(h.wait_for_question());
     EXPECT_EQ(h.dialogs.asked()[0].text, lead + "Not a directory (os error 20)");
     EXPECT_FALSE(std::filesystem::exists(h.startup_error_file()));
+    ASSERT_TRUE(wait_for_exit(h));
+    EXPECT_EQ(h.shell.exit_code(), 1);
+}
+
+// Stands in for the single-instance facility: records when the claim is given up, and
+// whether the report was already written then.
+class RecordingClaim : public platform::SingleInstance {
+public:
+    explicit RecordingClaim(std::filesystem::path report_) : report(std::move(report_)) {}
+    Result<> prepare() override { return {}; }
+    Result<Role> acquire(const std::vector<std::string>&, platform::SecondLaunchHandler) override {
+        return Role::primary;
+    }
+    void release() override {
+        ++releases;
+        report_written_first = std::filesystem::exists(report);
+    }
+    std::filesystem::path report;
+    int releases = 0;
+    bool report_written_first = false;
+};
+
+// A start that fails before the Desktop exists lets the next launch be the running
+// instance as soon as the failure is written down, while the box still waits; one that
+// failed later keeps its claim, since its --quit still ends it in order.
+TEST(ReportStartupFailure, AnEarlyFailureGivesUpTheClaimAtOnce) {
+    {
+        StartupHarness h;
+        RecordingClaim claim(h.startup_error_file());
+        h.app->single_instance = &claim;
+        h.scenario("exit-now");
+        h.dialogs.hold_answers();
+        startup_sequence(*h.app, args({}), true);
+        ASSERT_TRUE(h.wait_for_question());
+        EXPECT_EQ(claim.releases, 1) << "before the box is dismissed";
+        EXPECT_TRUE(claim.report_written_first);
+        h.dialogs.release_ask();
+        ASSERT_TRUE(wait_for_exit(h));
+    }
+    {
+        StartupHarness h;
+        RecordingClaim claim(h.startup_error_file());
+        h.app->single_instance = &claim;
+        h.shell.fail_create_window = "Failed to create the webview";
+        startup_sequence(*h.app, args({}), true);
+        ASSERT_NE(h.app->desktop(), nullptr);
+        ASSERT_TRUE(h.wait_for_question());
+        EXPECT_EQ(claim.releases, 0);
+    }
+}
+
+// While the box of a start that failed early waits for the user, a --quit that still
+// reaches the process ends it at once: there is nothing to stop in order.
+TEST(ReportStartupFailure, QuitAfterAnEarlyFailureEndsTheProcessWithOne) {
+    StartupHarness h;
+    h.scenario("exit-now");
+    h.dialogs.hold_answers();
+    startup_sequence(*h.app, args({}), true);
+    ASSERT_EQ(h.app->desktop(), nullptr);
+    ASSERT_TRUE(h.wait_for_question());
+
+    handle_launch_arguments(*h.app, args({"--quit"}));
+    EXPECT_EQ(h.shell.exit_code(), std::optional<int>(1)) << "the box is still up";
+    h.dialogs.release_ask();
     ASSERT_TRUE(wait_for_exit(h));
     EXPECT_EQ(h.shell.exit_code(), 1);
 }

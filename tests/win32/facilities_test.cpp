@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/win32/shell_execute.h"
 #include "platform/win32/windows_backend.h"
@@ -83,6 +88,142 @@ TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
     ASSERT_TRUE(received.wait_for(2));
     EXPECT_EQ(received.launches[0], link);
     EXPECT_EQ(received.launches[1], unicode);
+}
+
+// The names the facility gives its mutex and pipe, made here the plain way.
+std::wstring user_sid_text() {
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> buffer(size);
+    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    CloseHandle(token);
+    wchar_t* text = nullptr;
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
+    std::wstring sid(text);
+    LocalFree(text);
+    return sid;
+}
+
+std::wstring pipe_name(const std::string& identifier) {
+    DWORD session = 0;
+    ProcessIdToSessionId(GetCurrentProcessId(), &session);
+    return L"\\\\.\\pipe\\" + std::wstring(identifier.begin(), identifier.end()) + L"-" + user_sid_text() + L"-" +
+           std::to_wstring(session);
+}
+
+// A later launch run beside the test, so that a launch that never ends fails the test
+// instead of holding it: the thread is left behind then.
+struct Launch {
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::optional<Result<SingleInstance::Role>>> outcome =
+        std::make_shared<std::optional<Result<SingleInstance::Role>>>();
+
+    Launch(const std::string& identifier, std::vector<std::string> arguments, std::chrono::milliseconds wait) {
+        std::thread([identifier, arguments, wait, finished = finished, outcome = outcome] {
+            *outcome = make_win32_single_instance(identifier, wait)->acquire(arguments, [](auto, auto) {});
+            *finished = true;
+        }).detach();
+    }
+    bool ended_within(std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!*finished && std::chrono::steady_clock::now() < deadline) Sleep(10);
+        return *finished;
+    }
+};
+
+// Peers that connect and write nothing are served side by side with everyone else, more
+// of them than the instance has pipe instances: a launch behind forty is handed over at
+// once.
+TEST(Win32SingleInstance, SilentPeersHoldUpNoLaunch) {
+    Received received;
+    const std::string identifier = "kestrelon-silent-" + std::to_string(GetCurrentProcessId());
+    auto primary = make_win32_single_instance(identifier);
+    auto role = primary->acquire({"kestrelon.exe"}, [&](std::vector<std::string> arguments, std::filesystem::path) {
+        std::lock_guard lock(received.mutex);
+        received.launches.push_back(std::move(arguments));
+        received.changed.notify_all();
+    });
+    ASSERT_TRUE(role) << role.error().text;
+
+    const std::wstring name = pipe_name(identifier);
+    std::vector<HANDLE> silent;
+    for (int i = 0; i < 40; ++i) {
+        if (!WaitNamedPipeW(name.c_str(), 500)) continue;
+        HANDLE peer = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (peer != INVALID_HANDLE_VALUE) silent.push_back(peer);
+    }
+    EXPECT_EQ(silent.size(), 40u) << "the instance took only some of the peers";
+
+    auto started = std::chrono::steady_clock::now();
+    Launch launch(identifier, {"kestrelon.exe", "--check-update"}, std::chrono::seconds(30));
+    ASSERT_TRUE(launch.ended_within(std::chrono::seconds(10))) << "the launch behind silent peers never ended";
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(*launch.outcome && **launch.outcome) << (*launch.outcome ? (*launch.outcome)->error().text : "");
+    EXPECT_EQ(***launch.outcome, SingleInstance::Role::handed_over);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    ASSERT_TRUE(received.wait_for(1));
+    EXPECT_EQ(received.launches[0], (std::vector<std::string>{"kestrelon.exe", "--check-update"}));
+    for (HANDLE peer : silent) CloseHandle(peer);
+}
+
+// A running instance that has stopped: it holds the mutex and its pipe takes the
+// connection, but nobody ever reads. The launch gives up by its deadline.
+TEST(Win32SingleInstance, ALaunchGivesUpOnAStoppedInstanceByItsDeadline) {
+    const std::string identifier = "kestrelon-stopped-" + std::to_string(GetCurrentProcessId());
+    std::wstring mutex_name = L"Local\\" + std::wstring(identifier.begin(), identifier.end()) + L"-" + user_sid_text();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+    ASSERT_NE(mutex, nullptr);
+    HANDLE pipe = CreateNamedPipeW(pipe_name(identifier).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096,
+                                   64 * 1024, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+
+    auto started = std::chrono::steady_clock::now();
+    Launch launch(identifier, {"kestrelon.exe", "kestrelon://install/abc"}, std::chrono::milliseconds(1500));
+    bool ended = launch.ended_within(std::chrono::seconds(20));
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(ended) << "the launch against a stopped instance never ended";
+    ASSERT_TRUE(launch.outcome->has_value());
+    ASSERT_FALSE(**launch.outcome);
+    EXPECT_EQ((*launch.outcome)->error().text, "the running instance does not answer");
+    EXPECT_GE(took, std::chrono::milliseconds(1400));
+    EXPECT_LT(took, std::chrono::seconds(6));
+
+    // Still stopped, but it lets go of its claim: the launch becomes the running instance.
+    CloseHandle(pipe);
+    CloseHandle(mutex);
+    auto next = make_win32_single_instance(identifier);
+    auto role = next->acquire({"kestrelon.exe"}, [](auto, auto) {});
+    ASSERT_TRUE(role) << role.error().text;
+    EXPECT_EQ(*role, SingleInstance::Role::primary);
+}
+
+// A running instance that gives up its claim is reached by no later launch, and the
+// next one becomes the running instance.
+TEST(Win32SingleInstance, ReleasedClaimPassesToTheNextLaunch) {
+    const std::string identifier = "kestrelon-release-" + std::to_string(GetCurrentProcessId());
+    auto first = make_win32_single_instance(identifier);
+    std::atomic<int> first_received{0};
+    ASSERT_EQ(first->acquire({"kestrelon.exe"}, [&](auto, auto) { ++first_received; }).value_or(SingleInstance::Role::handed_over),
+              SingleInstance::Role::primary);
+    first->release();
+    first->release();  // twice is harmless
+
+    Received received;
+    auto next = make_win32_single_instance(identifier);
+    auto role = next->acquire({"kestrelon.exe"}, [&](std::vector<std::string> arguments, std::filesystem::path) {
+        std::lock_guard lock(received.mutex);
+        received.launches.push_back(std::move(arguments));
+        received.changed.notify_all();
+    });
+    ASSERT_TRUE(role) << role.error().text;
+    EXPECT_EQ(*role, SingleInstance::Role::primary);
+    auto later = make_win32_single_instance(identifier)->acquire({"kestrelon.exe", "--quit"}, [](auto, auto) {});
+    ASSERT_TRUE(later) << later.error().text;
+    EXPECT_EQ(*later, SingleInstance::Role::handed_over);
+    ASSERT_TRUE(received.wait_for(1));
+    EXPECT_EQ(first_received.load(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 namespace kestrelon::platform::win32 {
 
 inline constexpr std::uint32_t max_hand_over_bytes = 64 * 1024;
+// A later launch's whole hand-over (finding a free pipe instance, writing, the
+// acknowledgement) ends within this.
+inline constexpr int hand_over_wait_milliseconds = 30000;
 
 struct HandOver {
     std::vector<std::string> arguments;

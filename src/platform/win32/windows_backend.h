@@ -1,12 +1,14 @@
 #pragma once
 // The factories of the Windows backend's pieces, one file each.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/win32/hand_over.h"
 #include "support/result.h"
 
 namespace kestrelon::platform {
@@ -18,8 +20,10 @@ std::unique_ptr<Autostart> make_win32_autostart(std::vector<std::string> argumen
 std::unique_ptr<Opener> make_win32_opener();                      // win32/opener.cpp
 std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/installer_launcher.cpp
 // Named after the application's identifier; tests give their own so they never meet a
-// running shell.
-std::unique_ptr<SingleInstance> make_win32_single_instance(const std::string& identifier = "com.kestrelon.desktop");  // win32/single_instance.cpp
+// running shell. A later launch's whole hand-over ends within `wait`.
+std::unique_ptr<SingleInstance> make_win32_single_instance(
+    const std::string& identifier = "com.kestrelon.desktop",
+    std::chrono::milliseconds wait = std::chrono::milliseconds(win32::hand_over_wait_milliseconds));  // win32/single_instance.cpp
 std::unique_ptr<Dialogs> make_win32_dialogs();                    // win32/dialogs.cpp
 std::unique_ptr<HttpClient> make_winhttp_client();                // win32/http_winhttp.cpp
 std::unique_ptr<Tray> make_win32_tray();                          // win32/tray.cpp

@@ -14,13 +14,9 @@
 
 #include "fuzz_check.h"
 #include "platform/posix/single_instance.h"
+#include "reference_handover.h"
 
 namespace fuzz {
-
-struct Delivery {
-    std::vector<std::string> arguments;
-    std::string directory;
-};
 
 struct PrimaryInstance {
     std::string folder;  // the socket is <folder>/fuzz.sock

@@ -1,12 +1,12 @@
 // The running instance's side of the single-instance hand-over: arbitrary bytes sent
 // by a later "launch" over the instance's real Unix-domain socket.
 //
-// The message decoder is private to the socket code, so this drives the public path:
-// one primary instance in a private folder, one connection per input, and GLib's
-// default main context run until the connection is served.
+// This drives the whole path (the decoder alone, under reads of every size, is the
+// handover_framing target): one primary instance in a private folder, one connection
+// per input, and GLib's default main context run until the connection is served.
 //
-// Checked against a plain decoder written here (a 4-byte big-endian length of 1 to
-// 64 KiB, then that many bytes of UTF-8 JSON: an object with "args", an array of
+// Checked against a plain decoder (reference_handover.h: a 4-byte big-endian length of
+// 1 to 64 KiB, then that many bytes of UTF-8 JSON: an object with "args", an array of
 // strings, and "cwd", a string): the handler runs exactly for the messages the
 // reference decodes, with the same arguments and folder, and only those are answered
 // with the acknowledgement byte. The size bound is checked once at its edge.
@@ -27,39 +27,15 @@
 
 #include "fuzz_check.h"
 #include "primary_instance.h"
-#include "reference_json.h"
-#include "reference_utf8.h"
-#include "support/json.h"
+#include "reference_handover.h"
 
 using namespace kestrelon;
 
 namespace {
 
 using fuzz::Delivery;
+using fuzz::reference_decode;
 using Instance = fuzz::PrimaryInstance;
-
-std::optional<Delivery> reference_decode(std::string_view bytes) {
-    if (bytes.size() < 4) return std::nullopt;
-    std::size_t size = 0;
-    for (int i = 0; i < 4; ++i) size = (size << 8) | static_cast<unsigned char>(bytes[i]);
-    if (size < 1 || size > 64 * 1024 || bytes.size() - 4 < size) return std::nullopt;
-    std::string_view payload = bytes.substr(4, size);
-    if (!fuzz::reference_utf8(payload)) return std::nullopt;
-    auto parsed = fuzz::strict_json(payload);
-    if (!parsed) return std::nullopt;
-    Json message = std::move(*parsed);
-    if (!message.is_object() || !message.contains("args") || !message.contains("cwd")) return std::nullopt;
-    const Json& args = message["args"];
-    const Json& cwd = message["cwd"];
-    if (!args.is_array() || !cwd.is_string()) return std::nullopt;
-    Delivery delivery;
-    for (const Json& argument : args) {
-        if (!argument.is_string()) return std::nullopt;
-        delivery.arguments.push_back(argument.get<std::string>());
-    }
-    delivery.directory = cwd.get<std::string>();
-    return delivery;
-}
 
 Instance& primary() { return fuzz::primary_instance(); }
 
