@@ -24,12 +24,20 @@ for ((round = 1; round <= rounds; round++)); do
     [[ -n "$engine_pid" ]] || { fail "no engine"; break; }
     E2E_PIDS+=("$engine_pid")
 
-    # Probe the lock as the installer would, for as long as the shell lives.
+    # Probe the lock as the installer would, for as long as the shell lives. An ended
+    # shell stays a zombie until this script reaps it, long after its lock went with its
+    # files, so a zombie counts as ended.
+    shell_lives() {
+        local stat
+        stat=$(cat "/proc/$E2E_SHELL_PID/stat" 2>/dev/null) || return 1
+        stat=${stat##*) }
+        [[ ${stat:0:1} != Z && ${stat:0:1} != X ]]
+    }
     (
         free=0 held=0
-        while kill -0 "$E2E_SHELL_PID" 2>/dev/null; do
+        while shell_lives; do
             if flock -n "$lock" true 2>/dev/null; then
-                kill -0 "$E2E_SHELL_PID" 2>/dev/null && free=$((free + 1))
+                shell_lives && free=$((free + 1))
             else
                 held=$((held + 1))
             fi

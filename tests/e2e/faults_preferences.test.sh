@@ -8,6 +8,7 @@ set -euo pipefail
 
 BUILD="${KESTRELON_BUILD_DIR:?}"
 SOURCE="${KESTRELON_SOURCE_DIR:?}"
+source "$SOURCE/tests/e2e/lib/own_processes.sh"
 PROBE="$BUILD/tests/tray_probe"
 TOOLS="$SOURCE/tests/e2e/tools"
 PY=/usr/bin/python3
@@ -23,7 +24,7 @@ fi
 WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  kill_own "${PIDS[@]}"
   wait 2>/dev/null || true
   umount "$WORK/full" "$WORK/readonly" 2>/dev/null || true
   rm -rf "$WORK"

@@ -20,10 +20,12 @@ export NO_AT_BRIDGE=1
 
 SERVER_PID="" PROBE_PID="" WM_PID=""
 # Ends one process this script started: asked first, forced after two seconds.
+source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/own_processes.sh"
 stop_pid() {
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 20); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$1" 2>/dev/null || true
+  [[ -n "$1" ]] || return 0
+  kill_own "$1"
+  for _ in $(seq 20); do own_process "$1" || break; sleep 0.1; done
+  kill_own -KILL "$1"
   wait "$1" 2>/dev/null || true
 }
 

@@ -8,6 +8,7 @@ set -euo pipefail
 
 BUILD="${KESTRELON_BUILD_DIR:?}"
 SOURCE="${KESTRELON_SOURCE_DIR:?}"
+source "$SOURCE/tests/e2e/lib/own_processes.sh"
 PROBE="$BUILD/tests/tray_probe"
 WATCHER="$SOURCE/tests/e2e/tools/fake_status_notifier_watcher.py"
 PY=/usr/bin/python3  # the system Python, which has python3-gi
@@ -20,7 +21,7 @@ fi
 WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  kill_own "${PIDS[@]}"
   wait 2>/dev/null || true
   rm -rf "$WORK"
 }

@@ -32,9 +32,10 @@ if [[ -z "${UPDATE_E2E_INNER:-}" ]]; then
 fi
 
 WORK="$(mktemp -d)"
+source "$SOURCE/tests/e2e/lib/own_processes.sh"
 PIDS=()
 cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  kill_own "${PIDS[@]}"
   wait 2>/dev/null || true
   # WebKit's helper processes outlive the shell briefly and still write their caches.
   for _ in 1 2 3 4 5; do rm -rf "$WORK" 2>/dev/null && break; sleep 0.5; done

@@ -11,6 +11,7 @@ set -euo pipefail
 : "${KESTRELON_SOURCE_DIR:?set by the test harness}"
 : "${KESTRELON_FAKE_ENGINE:=$KESTRELON_SOURCE_DIR/tests/fakes/fake_engine.mjs}"
 source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/window_manager.sh"
+source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/own_processes.sh"
 
 E2E_LIMIT_SECONDS=${E2E_LIMIT_SECONDS:-60}
 E2E_IDENTIFIER=com.kestrelon.desktop
@@ -77,9 +78,7 @@ e2e_requests() {
 # Stops only what this test started, then waits for WebKit's helpers to go.
 e2e_cleanup() {
     local pid
-    for pid in "${E2E_PIDS[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
+    kill_own "${E2E_PIDS[@]}"
     for pid in "${E2E_PIDS[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
