@@ -17,7 +17,7 @@ bool deliver_line(std::string_view line, MessageSender& sender) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto message = parse_engine_message(line);
     if (!message) return true;
-    return sender.send(std::move(*message));
+    return sender.send(std::move(*message), line.size());
 }
 
 Error engine_code_or(const Json& message, const char* fallback) {
