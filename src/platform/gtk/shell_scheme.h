@@ -3,11 +3,20 @@
 
 #include <webkit2/webkit2.h>
 
+#include <string>
+
 #include "platform/window_shell.h"
 
 namespace kestrelon::platform {
 
 inline constexpr const char* shell_scheme = "kestrelon-shell";
+
+// Where a view's own document (set_shell_page) is served at the shell's origin.
+inline constexpr const char* shell_page_address = "kestrelon-shell://app/shell-page.html";
+
+// From now on `view` alone is served `document` at shell_page_address, under the same
+// policy as the embedded content. UI thread only.
+void set_shell_page(WebKitWebView* view, const std::string& document);
 
 // Serves `shell_scheme` in `context` from `description.resolve_asset`, every response carrying
 // `description.content_security_policy`. `description` must outlive the context. UI thread only.

@@ -14,6 +14,10 @@ namespace kestrelon::platform::win32 {
 namespace {
 
 constexpr wchar_t window_class_name[] = L"KestrelonWindow";
+// Where the document of lock_to_shell_page is served, below shell_origin_prefix.
+constexpr std::string_view shell_page_path = "/shell-page.html";
+
+bool on_shell_origin(const std::string& address) { return address.rfind(narrow(shell_origin_prefix), 0) == 0; }
 
 std::string take_string(LPWSTR text) {
     if (text == nullptr) return {};
@@ -101,7 +105,11 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
                 LPWSTR uri = nullptr;
                 args->get_Uri(&uri);
                 std::string address = take_string(uri);
-                bool own = address.rfind(narrow(shell_origin_prefix), 0) == 0;
+                bool own = on_shell_origin(address);
+                if (locked_) {
+                    if (!own) args->put_Cancel(TRUE);
+                    return S_OK;
+                }
                 if (!own && options_.on_navigation && !options_.on_navigation(address)) args->put_Cancel(TRUE);
                 return S_OK;
             }),
@@ -113,7 +121,7 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
                 args->get_Uri(&uri);
                 std::string address = take_string(uri);
                 args->put_Handled(TRUE);  // handled without a window: the shell has only one
-                if (options_.on_new_window) options_.on_new_window(address);
+                if (options_.on_new_window && !locked_) options_.on_new_window(address);
                 return S_OK;
             }),
         &token);
@@ -129,6 +137,7 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
         &token);
     std::wstring filter = std::wstring(shell_origin_prefix) + L"*";
     view_->AddWebResourceRequestedFilter(filter.c_str(), wv2::web_resource_context_all);
+    if (locked_) view_->AddWebResourceRequestedFilter(L"*", wv2::web_resource_context_all);
     view_->add_WebResourceRequested(
         make_callback<wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs*>(
             [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -138,11 +147,23 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
                 request->get_Uri(&uri);
                 request->Release();
                 std::string address = take_string(uri);
+                if (!on_shell_origin(address)) {
+                    // Only filtered for once the window is locked: the old page's requests
+                    // are answered here and never reach whoever holds its port now.
+                    wv2::ICoreWebView2WebResourceResponse* refusal = nullptr;
+                    if (locked_ && SUCCEEDED(environment_->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"", &refusal))) {
+                        args->put_Response(refusal);
+                        refusal->Release();
+                    }
+                    return S_OK;
+                }
                 std::string_view rest(address);
                 rest.remove_prefix(std::min(rest.size(), std::size(shell_origin_prefix) - 1));
                 std::string path(1, '/');
                 path.append(rest.substr(0, rest.find_first_of("?#")));
-                auto asset = shell_.description().resolve_asset ? shell_.description().resolve_asset(path) : std::nullopt;
+                std::optional<ServedAsset> asset;
+                if (locked_ && path == shell_page_path) asset = ServedAsset{shell_page_, "text/html; charset=utf-8"};
+                else if (shell_.description().resolve_asset) asset = shell_.description().resolve_asset(path);
                 if (!asset) return S_OK;
                 IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()),
                                                     static_cast<UINT>(asset->bytes.size()));
@@ -180,7 +201,8 @@ void WebViewWindow::on_bridge_message(const std::string& page, const std::string
     if (id_member == nullptr || !id_member->is_number_integer() || command == nullptr) return;
     long long id = id_member->get<long long>();
     // The page's own address decides, checked before anything runs.
-    if (!shell_.description().is_command_allowed || !shell_.description().is_command_allowed(options_.label, page, *command)) {
+    if (locked_ || !shell_.description().is_command_allowed ||
+        !shell_.description().is_command_allowed(options_.label, page, *command)) {
         reply(id, false, write_json(Json("command not allowed: " + *command)));
         return;
     }
@@ -289,6 +311,7 @@ Result<> WebViewWindow::set_title(const std::string& title) {
     return {};
 }
 Result<> WebViewWindow::navigate(const std::string& url) {
+    if (locked_ && !on_shell_origin(url)) return fail("the window shows the shell's own page only");
     current_url_ = url;
     if (view_ == nullptr) {
         pending_url_ = url;
@@ -326,6 +349,24 @@ Result<> WebViewWindow::set_background_color(Rgba color) {
     InvalidateRect(window_, nullptr, TRUE);
     return {};
 }
+Result<> WebViewWindow::lock_to_shell_page(std::string document) {
+    locked_ = true;
+    shell_page_ = std::move(document);
+    std::string address = narrow(shell_origin_prefix) + std::string(shell_page_path.substr(1));
+    current_url_ = address;
+    if (view_ == nullptr) {
+        pending_url_ = address;  // the view is not there yet; its filters come with it
+        return {};
+    }
+    // From now on every request comes past the resource handler, which refuses what is
+    // not the shell's own: the old page runs on until the new one replaces it.
+    view_->AddWebResourceRequestedFilter(L"*", wv2::web_resource_context_all);
+    view_->Stop();
+    HRESULT result = view_->Navigate(widen(address).c_str());
+    if (FAILED(result)) return fail(os_error(HRESULT_CODE(result)));
+    return {};
+}
+
 Result<> WebViewWindow::set_theme(Theme theme) {
     // Attribute 20: immersive dark mode of the window's own parts (Windows 10 20H1 on).
     BOOL dark = theme != Theme::light;

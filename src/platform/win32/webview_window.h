@@ -37,6 +37,7 @@ public:
     Result<> start_dragging() override;
     Result<> set_background_color(Rgba color) override;
     Result<> set_theme(Theme theme) override;
+    Result<> lock_to_shell_page(std::string document) override;
 
     HWND handle() const { return window_; }
 
@@ -58,6 +59,10 @@ private:
     wv2::ICoreWebView2* view_ = nullptr;
     std::optional<std::string> pending_url_;
     std::string current_url_;
+    // Set for good by lock_to_shell_page: only the shell's own origin loads (every other
+    // request is answered here, never sent), and no bridge call runs.
+    bool locked_ = false;
+    std::string shell_page_;
 };
 
 }  // namespace kestrelon::platform::win32
