@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "engine/engine_lifecycle.h"
 #include "engine/message_queue.h"
@@ -37,6 +40,10 @@ struct Desktop {
     std::atomic<bool> busy{false};
     // Whether the engine still runs; shared with the threads that watch for its end.
     std::shared_ptr<EngineLifecycle> lifecycle = std::make_shared<EngineLifecycle>();
+    // Install links handed to a worker and not answered yet: the same link is not queued
+    // twice.
+    std::mutex links_mutex;
+    std::set<std::string> waiting_links;  // under links_mutex
 
     Desktop(Url origin_, std::filesystem::path preferences_path_, std::unique_ptr<platform::LockFile> lock_file_,
             EngineChannel channel, bool updates_enabled_, bool close_to_tray_)
