@@ -4,7 +4,7 @@
 //   engine-reader [lines] [payload-bytes]
 //
 // Cases: tagged messages with a consumer draining the queue; untagged chatter (never
-// queued); tagged messages nobody reads (the queue grows, as it does between requests).
+// queued); tagged messages nobody reads (the queue keeps only the newest, as between requests).
 
 #include <malloc.h>
 #include <unistd.h>
