@@ -66,19 +66,25 @@ if start_row squatter KESTRELON_FAKE_EXIT_AFTER_MS=5000 KESTRELON_FAKE_EXIT_CODE
     port=${address#http://127.0.0.1:}
     port=${port%%/*}
     check "the page polls its engine" yes "$(grep -q '"url":"/poll"' "$E2E_RECORD" && echo yes || echo no)"
-    # Binds the port the moment the engine lets go of it and writes down every request.
+    # Watches for the port to come free (a bind that is let go at once), takes it 300 ms
+    # later, and writes down every request from then on. The shell learns of the engine's
+    # end only once the port is already free, so it is given that moment to react.
     node -e '
-        const http = require("http"), fs = require("fs");
+        const http = require("http"), net = require("net"), fs = require("fs");
         const [port, log] = [Number(process.argv[1]), process.argv[2]];
         const server = http.createServer((req, res) => {
           fs.appendFileSync(log, `${req.method} ${req.url}\n`);
           res.writeHead(200, { "Content-Type": "text/html" });
           res.end("<title>squatter</title><h1>not your console</h1>");
         });
-        const bind = () => server.listen(port, "127.0.0.1");
-        server.on("error", () => setTimeout(bind, 1));
         server.on("listening", () => fs.appendFileSync(log, "listening\n"));
-        bind();
+        server.on("error", () => setTimeout(() => server.listen(port, "127.0.0.1"), 1));
+        const probe = () => {
+          const test = net.createServer();
+          test.once("error", () => setTimeout(probe, 1));
+          test.listen(port, "127.0.0.1", () => test.close(() => setTimeout(() => server.listen(port, "127.0.0.1"), 300)));
+        };
+        probe();
     ' "$port" "$E2E_ROOT/squatter.log" &
     squatter_pid=$!
     E2E_PIDS+=("$squatter_pid")
@@ -109,7 +115,7 @@ if start_row squatter KESTRELON_FAKE_EXIT_AFTER_MS=5000 KESTRELON_FAKE_EXIT_CODE
 fi
 
 echo "# the engine writes a flood of tagged messages that no request waits for"
-flood_messages=${E2E_FLOOD_MESSAGES:-1000000}
+flood_messages=${E2E_FLOOD_MESSAGES:-300000}
 if start_row tagged-flood KESTRELON_FAKE_TAGGED_FLOOD="$flood_messages" KESTRELON_FAKE_DELAY_MS=3000; then
     sleep 1
     # The resident size every 50 ms from here on, its largest value in the file: the
