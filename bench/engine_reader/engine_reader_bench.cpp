@@ -4,7 +4,7 @@
 //   engine-reader [lines] [payload-bytes]
 //
 // Cases: tagged messages with a consumer draining the queue; untagged chatter (never
-// queued); tagged messages nobody reads (the queue grows, as it does between requests).
+// queued); tagged messages nobody reads (the queue keeps only the newest, as between requests).
 
 #include <malloc.h>
 #include <unistd.h>
@@ -90,7 +90,7 @@ Row through_reader(const char* name, platform::ProcessLauncher& launcher, const 
     auto [sender, receiver] = make_message_queue();
     HeapSampler heap;
     auto started = Clock::now();
-    std::thread reader(engine_output_reader, std::move(pipe), std::move(sender));
+    std::thread reader(engine_output_reader, std::move(pipe), std::move(sender), nullptr);
     if (consume) {
         // Drain as a waiting request would, until the reader closes the queue.
         while (receiver.receive_until(Clock::now() + std::chrono::seconds(30))) ++row.queued;

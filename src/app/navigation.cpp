@@ -17,10 +17,11 @@ void open_in_browser(platform::Opener& opener, const Url& url) {
 
 }  // namespace
 
-bool handle_navigation(platform::Opener& opener, const Origin& engine_origin, std::string_view address) {
+bool handle_navigation(platform::Opener& opener, const Origin& engine_origin, bool engine_running,
+                       std::string_view address) {
     auto url = Url::parse(address);
     if (!url) return false;
-    if (url->origin() == engine_origin) return true;
+    if (url->origin() == engine_origin) return engine_running;
     if (is_web_address(*url)) open_in_browser(opener, *url);
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -11,11 +12,13 @@
 #include "app/navigation.h"
 #include "config/shell_config.h"
 #include "desktop/preferences.h"
+#include "desktop/engine_stopped.h"
 #include "desktop/quit.h"
 #include "desktop/tray_menu.h"
 #include "desktop/window_helpers.h"
 #include "engine/desktop.h"
 #include "engine/engine_process.h"
+#include "engine/engine_watch.h"
 #include "engine/message_queue.h"
 #include "links/launch_arguments.h"
 #include "platform/dialogs.h"
@@ -41,9 +44,10 @@ Result<std::filesystem::path> log_dir(App& app) {
     return *local / app.config.identifier / "logs";
 }
 
-void start_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender) {
+void start_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender,
+                         std::function<void()> on_end) {
     try {
-        std::thread(engine_output_reader, std::move(stdout_pipe), std::move(sender)).detach();
+        std::thread(engine_output_reader, std::move(stdout_pipe), std::move(sender), std::move(on_end)).detach();
     } catch (const std::system_error& error) {
         // Without the reader no engine message could ever arrive; there is nothing to go on with.
         platform::write_stderr_line(std::string("failed to spawn thread: ") + error.what());
@@ -60,12 +64,13 @@ void remove_stale_startup_error(const std::filesystem::path& logs) {
     }
 }
 
-platform::WindowOptions main_window(App& app, const Url& origin, bool visible) {
+platform::WindowOptions main_window(App& app, const Url& origin, bool visible,
+                                    std::shared_ptr<const EngineLifecycle> engine) {
     platform::WindowOptions options = main_window_options(app.config, origin.href(), visible);
     platform::Opener& opener = app.opener;
     // The engine's origin never changes, so the handlers keep their own copy of it.
-    options.on_navigation = [&opener, engine_origin = origin.origin()](const std::string& address) {
-        return handle_navigation(opener, engine_origin, address);
+    options.on_navigation = [&opener, engine_origin = origin.origin(), engine](const std::string& address) {
+        return handle_navigation(opener, engine_origin, engine->running(), address);
     };
     options.on_new_window = [&opener](const std::string& address) { handle_new_window_request(opener, address); };
     // The view may fail after the window was created: still the start's failure.
@@ -92,8 +97,12 @@ Result<> bring_up(App& app, const std::vector<std::string>& arguments, bool upda
     auto engine = start_engine(app.processes, *install_dir, *logs);
     if (!engine) return fail(engine.error());
 
+    // The child is shared with the watchers of the engine's end, which tell `lifecycle`.
+    std::shared_ptr<platform::ChildProcess> child = std::move(engine->child);
+    auto lifecycle = std::make_shared<EngineLifecycle>();
     auto [sender, receiver] = make_message_queue();
-    start_output_reader(std::move(engine->stdout_pipe), std::move(sender));
+    start_output_reader(std::move(engine->stdout_pipe), std::move(sender),
+                        [child, lifecycle] { engine_output_ended(*child, *lifecycle); });
 
     auto origin = await_ready(receiver, ready_wait);
     if (!origin) return fail(origin.error());
@@ -106,11 +115,14 @@ Result<> bring_up(App& app, const std::vector<std::string>& arguments, bool upda
 
     bool startup_flag = first_argument_is(arguments, "--startup");
 
-    EngineChannel channel{std::move(engine->child), std::move(receiver), std::move(engine->stdin_pipe), 0};
-    app.place_desktop(std::make_unique<Desktop>(*origin, preference.path, std::move(*lock), std::move(channel),
-                                                updates_enabled, preference.value));
+    EngineChannel channel{child, std::move(receiver), std::move(engine->stdin_pipe), 0};
+    auto desktop = std::make_unique<Desktop>(*origin, preference.path, std::move(*lock), std::move(channel),
+                                             updates_enabled, preference.value);
+    desktop->lifecycle = lifecycle;
+    app.place_desktop(std::move(desktop));
+    watch_for_engine_end(app, child);
 
-    if (auto window = app.shell.create_window(main_window(app, *origin, !startup_flag)); !window) {
+    if (auto window = app.shell.create_window(main_window(app, *origin, !startup_flag, lifecycle)); !window) {
         return fail(window.error());
     }
     if (auto tray = build_tray(app, preference.value, updates_enabled); !tray) return fail(tray.error());

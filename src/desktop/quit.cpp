@@ -1,5 +1,6 @@
 #include "desktop/quit.h"
 
+#include <exception>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -50,7 +51,13 @@ void request_quit(App& app) {
 void quit_worker(App& app) {
     Desktop* desktop = app.desktop();
     if (desktop == nullptr) return;
-    Result<> stopped = engine_shutdown(*desktop);
+    Result<> stopped;
+    try {
+        stopped = engine_shutdown(*desktop);
+    } catch (const std::exception& error) {
+        // An engine mutex held on the way out is poisoned now; later quits say so.
+        stopped = fail(error.what());
+    }
     if (stopped) {
         app.shell.exit(0);
         return;

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
 
+#include "engine/engine_lifecycle.h"
 #include "engine/message_queue.h"
 #include "engine/poisonable_mutex.h"
 #include "platform/lock_file.h"
@@ -16,7 +20,8 @@ namespace kestrelon {
 
 // Touched only under the `engine` mutex of `Desktop`.
 struct EngineChannel {
-    std::unique_ptr<platform::ChildProcess> child;
+    // Shared with the thread that waits for the engine's end.
+    std::shared_ptr<platform::ChildProcess> child;
     MessageReceiver replies;
     std::unique_ptr<platform::PipeWriter> stdin_pipe;
     std::uint64_t last_request_id = 0;
@@ -33,6 +38,12 @@ struct Desktop {
     bool updates_enabled = false;
     bool close_to_tray = true;  // UI thread only
     std::atomic<bool> busy{false};
+    // Whether the engine still runs; shared with the threads that watch for its end.
+    std::shared_ptr<EngineLifecycle> lifecycle = std::make_shared<EngineLifecycle>();
+    // Install links handed to a worker and not answered yet: the same link is not queued
+    // twice.
+    std::mutex links_mutex;
+    std::set<std::string> waiting_links;  // under links_mutex
 
     Desktop(Url origin_, std::filesystem::path preferences_path_, std::unique_ptr<platform::LockFile> lock_file_,
             EngineChannel channel, bool updates_enabled_, bool close_to_tray_)
@@ -42,6 +53,8 @@ struct Desktop {
           engine(std::move(channel)),
           updates_enabled(updates_enabled_),
           close_to_tray(close_to_tray_) {}
+    // A watcher that outlives the record (in tests) must not reach into what it owned.
+    ~Desktop() { lifecycle->forget_handler(); }
 };
 
 }  // namespace kestrelon

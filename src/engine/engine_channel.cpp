@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "engine/engine_message.h"
@@ -17,7 +18,7 @@ bool deliver_line(std::string_view line, MessageSender& sender) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     auto message = parse_engine_message(line);
     if (!message) return true;
-    return sender.send(std::move(*message));
+    return sender.send(std::move(*message), line.size());
 }
 
 Error engine_code_or(const Json& message, const char* fallback) {
@@ -46,18 +47,18 @@ bool has_request_id(const Json& message, std::uint64_t id) {
     return false;
 }
 
-}  // namespace
+enum class ReaderEnd { output_ended, nobody_listens };
 
-void engine_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender) {
+ReaderEnd read_lines(platform::PipeReader& stdout_pipe, MessageSender& sender) {
     std::array<char, read_buffer_size> buffer;
     std::string pending;  // the start of a line whose line feed has not arrived yet
     for (;;) {
-        auto got = stdout_pipe->read(buffer);
-        if (!got) return;
+        auto got = stdout_pipe.read(buffer);
+        if (!got) return ReaderEnd::output_ended;
         if (*got == 0) {
             // A final line without its line feed still counts.
             if (!pending.empty()) deliver_line(pending, sender);
-            return;
+            return ReaderEnd::output_ended;
         }
         std::string_view chunk(buffer.data(), *got);
         while (!chunk.empty()) {
@@ -77,9 +78,31 @@ void engine_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, Mes
                 // A long line should not keep its memory for the rest of the engine's life.
                 if (pending.capacity() > 4 * read_buffer_size) pending.shrink_to_fit();
             }
-            if (!listening) return;
+            if (!listening) return ReaderEnd::nobody_listens;
             chunk.remove_prefix(end + 1);
         }
+    }
+}
+
+}  // namespace
+
+void engine_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender,
+                          std::function<void()> on_end) {
+    ReaderEnd end = ReaderEnd::nobody_listens;
+    try {
+        end = read_lines(*stdout_pipe, sender);
+    } catch (const std::exception&) {
+        // Out of memory for a line, most likely: the reader stops as if nobody listened.
+        // The engine may well still run, so this is no sign of its end.
+    }
+    // Waiting requests learn at once that nothing more will come.
+    { MessageSender closing = std::move(sender); }
+    stdout_pipe.reset();
+    if (end != ReaderEnd::output_ended || !on_end) return;
+    try {
+        on_end();
+    } catch (const std::exception&) {
+        // The wait for the engine's process still sees its end.
     }
 }
 

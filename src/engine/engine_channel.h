@@ -3,6 +3,7 @@
 // numbered requests.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,8 +19,10 @@ namespace kestrelon {
 inline constexpr std::chrono::milliseconds ready_limit{18'000};
 
 // The only reader of the engine's standard output; runs on its own thread until the
-// output ends, queueing every line tagged "kestrelon.desktop/v1".
-void engine_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender);
+// output ends, queueing every line tagged "kestrelon.desktop/v1". When the output ends (or
+// cannot be read) it closes the queue, then calls `on_end`.
+void engine_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender,
+                          std::function<void()> on_end = {});
 
 // Waits for the ready message and checks its origin. `limit` is 18 s in the product.
 Result<Url> await_ready(MessageReceiver& receiver, std::chrono::milliseconds limit = ready_limit);

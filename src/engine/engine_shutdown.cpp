@@ -1,12 +1,17 @@
 #include "engine/engine_shutdown.h"
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "engine/engine_channel.h"
 
 namespace kestrelon {
 
-Result<> engine_shutdown(Desktop& desktop, const ShutdownLimits& limits) {
+namespace {
+
+Result<> stop_engine(Desktop& desktop, const ShutdownLimits& limits) {
     auto guard = desktop.engine.lock();
     if (!guard) return fail(guard.error());
     EngineChannel& channel = **guard;
@@ -33,6 +38,36 @@ Result<> engine_shutdown(Desktop& desktop, const ShutdownLimits& limits) {
         if (!ended) return fail(ended.error());
         if (ended->has_value()) return {};
     }
+}
+
+// Its window must then stop showing the stopped engine's pages, like after any other end.
+void tell_if_still_here(std::shared_ptr<EngineLifecycle> lifecycle, std::chrono::milliseconds after) {
+    try {
+        std::thread([lifecycle = std::move(lifecycle), after] {
+            std::this_thread::sleep_for(after);
+            lifecycle->still_here_after_stop();
+        }).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the window stays as it is, as it would while the shell leaves.
+    }
+}
+
+}  // namespace
+
+Result<> engine_shutdown(Desktop& desktop, const ShutdownLimits& limits) {
+    // Told before the mutex is taken: install links that have not been sent yet give way
+    // instead of making the shutdown wait behind each of them.
+    desktop.lifecycle->shutdown_started();
+    Result<> stopped;
+    try {
+        stopped = stop_engine(desktop, limits);
+    } catch (...) {
+        desktop.lifecycle->shutdown_finished(false);
+        throw;
+    }
+    desktop.lifecycle->shutdown_finished(stopped.has_value());
+    if (stopped) tell_if_still_here(desktop.lifecycle, limits.leave);
+    return stopped;
 }
 
 }  // namespace kestrelon

@@ -6,16 +6,24 @@
 
 namespace kestrelon {
 
+struct QueuedMessage {
+    Json message;
+    std::size_t line_bytes;
+};
+
 struct MessageQueueState {
+    explicit MessageQueueState(MessageQueueLimits limits_) : limits(limits_) {}
+    const MessageQueueLimits limits;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Json> messages;
+    std::deque<QueuedMessage> messages;
+    std::size_t line_bytes = 0;  // of everything in `messages`
     bool sender_gone = false;
     bool receiver_gone = false;
 };
 
-std::pair<MessageSender, MessageReceiver> make_message_queue() {
-    auto state = std::make_shared<MessageQueueState>();
+std::pair<MessageSender, MessageReceiver> make_message_queue(MessageQueueLimits limits) {
+    auto state = std::make_shared<MessageQueueState>(limits);
     return {MessageSender(state), MessageReceiver(state)};
 }
 
@@ -36,6 +44,7 @@ void close_receiving_half(const std::shared_ptr<MessageQueueState>& state) {
     state->receiver_gone = true;
     // Nobody will read what is queued; free it now rather than with the sender.
     state->messages.clear();
+    state->line_bytes = 0;
 }
 
 }  // namespace
@@ -50,11 +59,20 @@ MessageSender& MessageSender::operator=(MessageSender&& other) noexcept {
     return *this;
 }
 
-bool MessageSender::send(Json message) {
+bool MessageSender::send(Json message, std::size_t line_bytes) {
     {
         std::lock_guard lock(state_->mutex);
         if (state_->receiver_gone) return false;
-        state_->messages.push_back(std::move(message));
+        state_->messages.push_back(QueuedMessage{std::move(message), line_bytes});
+        state_->line_bytes += line_bytes;
+        // A waiting request reads faster than the reader parses, so in practice only
+        // messages nobody waits for are ever dropped here.
+        auto& queued = state_->messages;
+        while (queued.size() > state_->limits.messages ||
+               (queued.size() > 1 && state_->line_bytes > state_->limits.line_bytes)) {
+            state_->line_bytes -= queued.front().line_bytes;
+            queued.pop_front();
+        }
     }
     state_->changed.notify_one();
     return true;
@@ -75,9 +93,10 @@ Result<Json> MessageReceiver::receive_until(std::chrono::steady_clock::time_poin
     bool ready = state_->changed.wait_until(
         lock, deadline, [&] { return !state_->messages.empty() || state_->sender_gone; });
     if (!state_->messages.empty()) {
-        Json message = std::move(state_->messages.front());
+        QueuedMessage next = std::move(state_->messages.front());
         state_->messages.pop_front();
-        return message;
+        state_->line_bytes -= next.line_bytes;
+        return std::move(next.message);
     }
     if (!ready) return fail(channel_timeout_text);
     return fail("channel is empty and sending half is closed");

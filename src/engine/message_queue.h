@@ -1,9 +1,14 @@
 #pragma once
-// The unbounded queue between the engine output reader (its one producer) and whoever
-// waits for engine messages. Dropping the sender closes the queue; dropping the
-// receiver tells the sender nobody listens any more.
+// The queue between the engine output reader (its one producer) and whoever waits for
+// engine messages. Dropping the sender closes the queue; dropping the receiver tells the
+// sender nobody listens any more.
+//
+// Messages nobody has read yet are bounded by count and by the bytes of their lines: the
+// oldest go first, but the newest message always stays, however long its line. So an
+// engine that talks while no request waits costs at most its longest line plus the budget.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
@@ -15,6 +20,11 @@ namespace kestrelon {
 // What a wait for an engine message says when its deadline passes first.
 inline constexpr const char* channel_timeout_text = "timed out waiting on channel";
 
+struct MessageQueueLimits {
+    std::size_t messages = 1024;
+    std::size_t line_bytes = 1024 * 1024;
+};
+
 struct MessageQueueState;
 
 class MessageSender {
@@ -24,8 +34,9 @@ public:
     // Closes the queue this sender fed before taking over the other one.
     MessageSender& operator=(MessageSender&& other) noexcept;
     ~MessageSender();
-    // False when the receiving end no longer exists.
-    bool send(Json message);
+    // False when the receiving end no longer exists. `line_bytes` is the size of the line
+    // the message came from, which the byte budget counts.
+    bool send(Json message, std::size_t line_bytes = 0);
 
 private:
     std::shared_ptr<MessageQueueState> state_;
@@ -47,6 +58,6 @@ private:
     std::shared_ptr<MessageQueueState> state_;
 };
 
-std::pair<MessageSender, MessageReceiver> make_message_queue();
+std::pair<MessageSender, MessageReceiver> make_message_queue(MessageQueueLimits limits = {});
 
 }  // namespace kestrelon

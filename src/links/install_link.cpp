@@ -1,7 +1,11 @@
 #include "links/install_link.h"
 
 #include <chrono>
+#include <exception>
+#include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "desktop/window_helpers.h"
 #include "engine/desktop.h"
@@ -43,24 +47,71 @@ std::string components_address(const Url& origin) {
     return view.href();
 }
 
+namespace {
+
+const std::string link_failed = "无法打开安装请求 / Could not open the installation request\n";
+
+// Marks `link` as waiting; false when the same link already waits.
+bool claim(Desktop& desktop, const std::string& link) {
+    std::lock_guard lock(desktop.links_mutex);
+    return desktop.waiting_links.insert(link).second;
+}
+
+void release(Desktop& desktop, const std::string& link) {
+    std::lock_guard lock(desktop.links_mutex);
+    desktop.waiting_links.erase(link);
+}
+
+// The request's outcome; none when the link gave way to a shutdown.
+std::optional<Result<>> send_link(Desktop& desktop, const std::string& link) {
+    auto channel = desktop.engine.lock();
+    if (!channel) return fail(channel.error());
+    // A quit or an update's engine stop waits for this mutex too: a link that has not
+    // been sent yet gives way to it, and says nothing.
+    if (desktop.lifecycle->shutting_down()) return std::nullopt;
+    return engine_request(**channel, "deep-link", link, deep_link_limit);
+}
+
+void report(App& app, const Result<>& result, const Url& origin) {
+    show_main_window(app);
+    if (!result) {
+        show_error_dialog(app, link_failed + result.error().text);
+        return;
+    }
+    app.shell.post([&app, address = components_address(origin)] {
+        if (platform::Window* window = app.shell.window("main")) (void)window->navigate(address);
+    });
+}
+
+}  // namespace
+
+void start_install_link(App& app, std::string link) {
+    Desktop* desktop = app.desktop();
+    if (desktop == nullptr) return;  // the startup failed: no engine, no window
+    // The worker for the same link will raise the window and show the outcome.
+    if (!claim(*desktop, link)) return;
+    try {
+        std::thread(forward_install_link, std::ref(app), link).detach();
+    } catch (const std::system_error& error) {
+        release(*desktop, link);
+        // Without a thread the link would vanish without a word.
+        show_main_window(app);
+        show_error_dialog(app, link_failed + error.what());
+    }
+}
+
 void forward_install_link(App& app, std::string link) {
     Desktop* desktop = app.desktop();
     if (desktop == nullptr) return;  // the startup failed: no engine, no window
-
-    Result<> result = [&]() -> Result<> {
-        auto channel = desktop->engine.lock();
-        if (!channel) return fail(channel.error());
-        return engine_request(**channel, "deep-link", link, deep_link_limit);
-    }();
-
-    show_main_window(app);
-    if (!result) {
-        show_error_dialog(app, "无法打开安装请求 / Could not open the installation request\n" + result.error().text);
-        return;
+    try {
+        std::optional<Result<>> sent = send_link(*desktop, link);
+        release(*desktop, link);
+        if (sent) report(app, *sent, desktop->origin);
+    } catch (const std::exception& error) {
+        // Whatever failed has poisoned the engine mutex on its way out, if it held it.
+        release(*desktop, link);
+        report(app, fail(error.what()), desktop->origin);
     }
-    app.shell.post([&app, address = components_address(desktop->origin)] {
-        if (platform::Window* window = app.shell.window("main")) (void)window->navigate(address);
-    });
 }
 
 }  // namespace kestrelon

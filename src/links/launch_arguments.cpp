@@ -1,8 +1,5 @@
 #include "links/launch_arguments.h"
 
-#include <system_error>
-#include <thread>
-
 #include "desktop/quit.h"
 #include "desktop/window_helpers.h"
 #include "links/install_link.h"
@@ -28,13 +25,7 @@ void handle_launch_arguments(App& app, const std::vector<std::string>& arguments
         show_main_window(app);
         start_update_check(app);
     } else if (is_install_link_launch(arguments)) {
-        try {
-            std::thread(forward_install_link, std::ref(app), argument).detach();
-        } catch (const std::system_error& error) {
-            // Without a thread the link would vanish without a word.
-            show_main_window(app);
-            show_error_dialog(app, std::string("无法打开安装请求 / Could not open the installation request\n") + error.what());
-        }
+        start_install_link(app, argument);
     } else {
         show_main_window(app);
     }

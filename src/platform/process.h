@@ -61,6 +61,8 @@ public:
     virtual Result<std::size_t> read(std::span<char> buffer) = 0;
 };
 
+// The waits may be called from several threads at once; the first to see the end keeps
+// the exit code for the others.
 class ChildProcess {
 public:
     virtual ~ChildProcess() = default;

@@ -62,6 +62,12 @@ public:
     virtual Result<> start_dragging() = 0;
     virtual Result<> set_background_color(Rgba color) = 0;
     virtual Result<> set_theme(Theme theme) = 0;
+    // Leaves the current page for good, for when its origin can no longer be trusted (its
+    // server has gone, and anyone may take its port): loads stop at once, `document` (a
+    // whole HTML page) is shown at the shell's own origin under the shell's page policy,
+    // and from then on the window loads nothing outside that origin and refuses every
+    // bridge call.
+    virtual Result<> lock_to_shell_page(std::string document) = 0;
 };
 
 enum class WindowEventKind { close_requested, other };

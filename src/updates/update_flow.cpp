@@ -1,5 +1,6 @@
 #include "updates/update_flow.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -97,8 +98,15 @@ void start_update_check(App& app, UpdateFlowOptions options) {
 void run_update_flow(App& app, UpdateFlowOptions options) {
     if (!options.stop_engine) options.stop_engine = shutdown_engine;
 
-    if (auto outcome = check_and_install(app, options); !outcome)
-        show_error_dialog(app, update_failed + outcome.error().text);
+    // The task's top: whatever throws is reported like the flow's own errors, and an
+    // engine mutex held on the way out is poisoned for its later takers.
+    Result<> outcome;
+    try {
+        outcome = check_and_install(app, options);
+    } catch (const std::exception& error) {
+        outcome = fail(error.what());
+    }
+    if (!outcome) show_error_dialog(app, update_failed + outcome.error().text);
     app.desktop()->busy.store(false);
 }
 

@@ -108,6 +108,68 @@ document.getElementById("bar").addEventListener("mousedown", (event) => {
 setTimeout(() => { document.title = "drag-ready"; }, 300);
 </script></body></html>`;
 
+// A page that replaces everything a serialiser might reach (Object.prototype.toJSON,
+// JSON.stringify, the Array, String, Map and Function methods, a setter for "token") to
+// catch the bridge's secret on its way out, then calls the bridge and reports what it saw.
+const hostilePage = `<!doctype html><html><head><meta charset="utf-8"><title>hostile</title>
+<script>
+const seen = [];
+let capturing = true;
+// Not seen.push: that is one of the methods replaced below.
+const keep = (value) => { if (capturing) seen[seen.length] = value; };
+const original = { stringify: JSON.stringify, keys: Object.keys };
+Object.defineProperty(Object.prototype, "toJSON", {
+  configurable: true, writable: true,
+  value: function () { keep(this); return this; },
+});
+Object.defineProperty(Object.prototype, "token", {
+  configurable: true, set(value) { keep(value); }, get() { return undefined; },
+});
+JSON.stringify = function (...args) { keep(args); return original.stringify.apply(JSON, args); };
+const spy = (owner, names) => {
+  for (const name of names) {
+    const real = owner[name];
+    if (typeof real !== "function") continue;
+    owner[name] = function (...args) { keep(this); keep(args); return real.apply(this, args); };
+  }
+};
+spy(Array.prototype, ["forEach", "map", "push", "join", "concat", "slice", "indexOf"]);
+spy(String.prototype, ["concat", "replace", "slice", "toString", "valueOf"]);
+spy(Map.prototype, ["get", "set", "delete", "has"]);
+spy(Promise.prototype, ["then"]);
+spy(Promise, ["reject", "resolve"]);
+const realString = String;
+window.String = function (value) { keep(value); return realString(value); };
+</script></head>
+<body><script>
+(async () => {
+  const results = {};
+  const call = async (name, command, args) => {
+    try { results[name] = { ok: true, value: await window.kestrelon.invoke(command, args) }; }
+    catch (error) { results[name] = { ok: false, error: "" + (error && error.message) }; }
+  };
+  await call("is_maximized", "window.is_maximized");
+  await call("set_theme", "window.set_theme", { theme: "dark" });
+  try { results.listen = { ok: true, value: await window.kestrelon.listen("window.resized", () => {}) }; }
+  catch (error) { results.listen = { ok: false, error: "" + (error && error.message) }; }
+  await call("refused", "dialog.message", { message: "hi" });
+  // Everything caught, written out with the serialiser the page saved for itself.
+  capturing = false;
+  delete Object.prototype.toJSON;
+  delete Object.prototype.token;
+  let text = "";
+  for (let i = 0; i < seen.length; i++) {
+    const value = seen[i];
+    try { text += " " + original.stringify(value); } catch (error) { text += " [unwritable]"; }
+    try { if (value && typeof value === "object") for (const key of original.keys(value)) text += " " + key + "=" + value[key]; }
+    catch (error) {}
+  }
+  const leaked = text.match(/[0-9a-f]{32}/g) || [];
+  await fetch("/report", { method: "POST", body: original.stringify({ results, leaked, caught: seen.length }) });
+  document.title = "reported";
+})();
+</script></body></html>`;
+
 const server = http.createServer((request, response) => {
   const url = new URL(request.url, "http://127.0.0.1");
   console.log(JSON.stringify({ request: url.pathname, host: request.headers.host }));
@@ -128,6 +190,7 @@ const server = http.createServer((request, response) => {
   if (url.pathname === "/bridge.html") return send(bridgePage);
   if (url.pathname === "/frame.html") return send(framePage);
   if (url.pathname === "/drag.html") return send(dragPage);
+  if (url.pathname === "/hostile.html") return send(hostilePage);
   if (url.pathname === "/links.html") return send(linksPage(server.address().port));
   if (url.pathname === "/redirect.html") {
     return send(`<!doctype html><title>redirect</title><script>setTimeout(() => { location.href = "https://example.org/scripted"; }, 100);

@@ -41,6 +41,12 @@
 //   other ops are answered as in "ok".
 //
 // KESTRELON_FAKE_EXIT_AFTER_MS  when set, exit 0 on its own that long after the ready line.
+// KESTRELON_FAKE_EXIT_CODE  with KESTRELON_FAKE_EXIT_AFTER_MS: the code of that exit instead.
+// KESTRELON_FAKE_PAGE_POLL_MS  when set, the served page asks for /poll that often, the way
+//   the development console polls its engine.
+// KESTRELON_FAKE_TAGGED_FLOOD  when set, that many tagged messages (kind "progress") after
+//   the ready line (KESTRELON_FAKE_DELAY_MS after it when set), which nobody waits for;
+//   then the event "flooded" is recorded.
 //
 // KESTRELON_FAKE_PAGES  a folder: a request for /NAME (query ignored; "/" is /index.html) is
 //   answered with the file NAME from it as text/html, or with the headers of NAME.headers
@@ -52,6 +58,7 @@
 //    and every KESTRELON_* present}}
 //   {"event":"request","line":<the raw line received, without its "\n">}
 //   {"event":"http","method":...,"url":...}
+//   {"event":"flooded","messages":N}
 //   {"event":"exit","code":N}
 //
 // "remove-suite" as the first argument after the script: record, then exit with
@@ -128,9 +135,12 @@ function startServer() {
     server = http.createServer((req, res) => {
       record({ event: 'http', method: req.method, url: req.url });
       if (servePage(req, res)) return;
+      const pollMs = Number.parseInt(env.KESTRELON_FAKE_PAGE_POLL_MS ?? '', 10);
+      const poll = Number.isInteger(pollMs)
+        ? `<script>setInterval(() => { fetch("/poll").catch(() => {}); }, ${pollMs});</script>` : '';
       const body = '<!doctype html><html><head><meta charset="utf-8">' +
         '<title>Kestrelon fake console</title></head>' +
-        '<body><h1>Kestrelon fake console</h1></body></html>\n';
+        `<body><h1>Kestrelon fake console</h1>${poll}</body></html>\n`;
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8',
         'Content-Length': Buffer.byteLength(body), 'Cache-Control': 'no-store' });
       res.end(req.method === 'HEAD' ? undefined : body);
@@ -160,7 +170,23 @@ function readyMessage(port) {
 
 function exitLater() {
   const after = Number.parseInt(env.KESTRELON_FAKE_EXIT_AFTER_MS ?? '', 10);
-  if (Number.isInteger(after)) setTimeout(() => process.exit(0), after);
+  if (Number.isInteger(after)) setTimeout(() => process.exit(exitCodeSetting(0)), after);
+}
+
+// Messages nobody asked for, as fast as the pipe takes them.
+function floodTagged() {
+  const count = Number.parseInt(env.KESTRELON_FAKE_TAGGED_FLOOD ?? '', 10);
+  if (!Number.isInteger(count) || count <= 0) return;
+  const perChunk = 4096;
+  const chunks = [];
+  for (let first = 0; first < count; first += perChunk) {
+    let text = '';
+    for (let n = first; n < Math.min(count, first + perChunk); n++) {
+      text += `{"id":${n},"kind":"progress","protocol":"${PROTOCOL}","text":"step ${n} of ${count}"}\n`;
+    }
+    chunks.push(text);
+  }
+  setTimeout(() => writeAll(chunks, () => record({ event: 'flooded', messages: count })), delayMs);
 }
 
 // Writes the chunks one after another, waiting for the pipe to drain, then calls then().
@@ -185,6 +211,7 @@ async function runScenario() {
   switch (scenario) {
     case 'ready':
       sendLine(readyMessage(await startServer()));
+      floodTagged();
       exitLater();
       return;
     case 'ready-late': {

@@ -12,7 +12,12 @@ Result<> FakeWindow::hide() { requests.push_back("hide"); visible = false; retur
 Result<> FakeWindow::unminimize() { requests.push_back("unminimize"); minimized = false; return {}; }
 Result<> FakeWindow::focus() { requests.push_back("focus"); focused = true; return {}; }
 Result<> FakeWindow::set_title(const std::string& title_) { requests.push_back("title " + title_); title = title_; return {}; }
-Result<> FakeWindow::navigate(const std::string& url) { requests.push_back("navigate " + url); current_url = url; return {}; }
+Result<> FakeWindow::navigate(const std::string& url) {
+    requests.push_back("navigate " + url);
+    if (locked_to_shell_page) return fail("the window shows the shell's own page only");
+    current_url = url;
+    return {};
+}
 Result<> FakeWindow::request_close() {
     requests.push_back("close");
     platform::WindowEvent event{platform::WindowEventKind::close_requested};
@@ -25,6 +30,12 @@ Result<> FakeWindow::toggle_maximize() { requests.push_back("toggle_maximize"); 
 Result<> FakeWindow::start_dragging() { requests.push_back("start_dragging"); return {}; }
 Result<> FakeWindow::set_background_color(platform::Rgba) { requests.push_back("set_background_color"); return {}; }
 Result<> FakeWindow::set_theme(platform::Theme) { requests.push_back("set_theme"); return {}; }
+Result<> FakeWindow::lock_to_shell_page(std::string document) {
+    requests.push_back("shell page " + document);
+    locked_to_shell_page = true;
+    current_url = "kestrelon-shell://app/";
+    return {};
+}
 
 void FakeApplication::post(std::function<void()> task) {
     {

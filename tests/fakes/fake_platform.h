@@ -42,6 +42,9 @@ public:
     Result<> start_dragging() override;
     Result<> set_background_color(platform::Rgba color) override;
     Result<> set_theme(platform::Theme theme) override;
+    // Recorded as "shell page <document>"; later navigations away are refused, as the
+    // real windows refuse them.
+    Result<> lock_to_shell_page(std::string document) override;
 
     platform::WindowOptions options;
     std::string current_url;
@@ -51,6 +54,7 @@ public:
     bool maximized = false;
     bool focused = false;
     bool closed = false;
+    bool locked_to_shell_page = false;
     std::vector<std::string> requests;  // "show", "unminimize", "focus", "navigate <url>", ...
     std::function<void(platform::Window&, platform::WindowEvent&)> event_handler;
 };

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,7 +54,8 @@ public:
 // by `answer` (by default: ok, and the process ends after a "shutdown").
 class ScriptedEngine {
 public:
-    enum class Answer { ok, decline, close_output, ok_keep_running };
+    // raise: the request's write throws, as a failing part of the shell would.
+    enum class Answer { ok, decline, close_output, ok_keep_running, raise };
 
     class Child final : public platform::ChildProcess {
     public:
@@ -131,6 +133,8 @@ private:
         auto [answer, code] = answers_.contains(op) ? answers_[op] : std::pair{Answer::ok, std::string()};
         Json reply = {{"protocol", "kestrelon.desktop/v1"}, {"kind", "reply"}, {"id", (*request)["id"]}};
         switch (answer) {
+            case Answer::raise:
+                throw std::runtime_error("the engine's input failed unexpectedly");
             case Answer::close_output:
                 exit_code_ = 1;
                 sender_.reset();

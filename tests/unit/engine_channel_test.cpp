@@ -460,5 +460,55 @@ TEST(MessageQueue, MovingOverAnEndClosesItsOldQueue) {
     EXPECT_TRUE(receiver_a.receive_until(std::chrono::steady_clock::now()));
 }
 
+// What an engine sent while nobody waited: whatever the queue still holds, in order.
+std::vector<Json> drain(MessageReceiver& receiver) {
+    std::vector<Json> kept;
+    while (auto message = receiver.receive_until(std::chrono::steady_clock::now())) kept.push_back(std::move(*message));
+    return kept;
+}
+
+// The kept messages are the newest ones, in order, ending with the last sent.
+void expect_newest_in_order(const std::vector<Json>& kept, int last) {
+    ASSERT_FALSE(kept.empty());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i]["n"], last - static_cast<int>(kept.size() - 1 - i)) << "message " << i;
+    }
+}
+
+TEST(MessageQueue, UnreadMessagesAreBoundedByCountDroppingTheOldest) {
+    auto [sender, receiver] = make_message_queue();
+    constexpr int sent = 100'000;
+    for (int n = 0; n < sent; ++n) ASSERT_TRUE(sender.send(Json{{"n", n}}));
+    auto kept = drain(receiver);
+    EXPECT_EQ(kept.size(), MessageQueueLimits{}.messages);
+    expect_newest_in_order(kept, sent - 1);
+    // Room again for what comes next.
+    EXPECT_TRUE(sender.send(Json{{"n", sent}}));
+    EXPECT_EQ(drain(receiver).size(), 1u);
+}
+
+TEST(MessageQueue, UnreadMessagesAreBoundedByTheirLinesBytes) {
+    // Four times the budget in tagged lines of 64 KiB that nobody reads.
+    const std::size_t budget = MessageQueueLimits{}.line_bytes;
+    std::string filler(64 * 1024, 'x');
+    std::string stream;
+    int lines = static_cast<int>(4 * budget / filler.size());
+    for (int n = 0; n < lines; ++n) stream += tagged("\"n\":" + std::to_string(n) + ",\"text\":\"" + filler + "\"") + "\n";
+    auto kept = read_all({stream});
+    std::size_t bytes = 0;
+    for (const Json& message : kept) bytes += message["text"].get<std::string>().size();
+    EXPECT_LE(bytes, budget);
+    EXPECT_GT(bytes, budget / 2);
+    expect_newest_in_order(kept, lines - 1);
+}
+
+TEST(MessageQueue, ALineLongerThanTheWholeBudgetIsStillDelivered) {
+    std::string huge(MessageQueueLimits{}.line_bytes * 3, 'y');
+    auto kept = read_all({tagged(R"("n":1)") + "\n" + tagged(R"("n":2,"text":")" + huge + "\"") + "\n"});
+    ASSERT_EQ(kept.size(), 1u);  // the line before it no longer fits beside it
+    EXPECT_EQ(kept.back()["n"], 2);
+    EXPECT_EQ(kept.back()["text"].get<std::string>().size(), huge.size());
+}
+
 }  // namespace
 }  // namespace kestrelon

@@ -36,7 +36,7 @@ protected:
         engine = std::move(*started);
         auto [sender, messages] = make_message_queue();
         receiver = std::make_unique<MessageReceiver>(std::move(messages));
-        reader = std::thread(engine_output_reader, std::move(engine->stdout_pipe), std::move(sender));
+        reader = std::thread(engine_output_reader, std::move(engine->stdout_pipe), std::move(sender), nullptr);
     }
 
     // Starts a fake that must come up, and builds the Desktop record around it.
@@ -287,7 +287,7 @@ TEST(DevelopmentEngine, ComesUpAnswersAndStopsInOrder) {
     auto engine = start_engine(launcher, KESTRELON_BINARY_DIR, logs.path());
     ASSERT_TRUE(engine) << engine.error().text;
     auto [sender, messages] = make_message_queue();
-    std::thread reader(engine_output_reader, std::move(engine->stdout_pipe), std::move(sender));
+    std::thread reader(engine_output_reader, std::move(engine->stdout_pipe), std::move(sender), nullptr);
     auto origin = await_ready(messages, 15s);
     ASSERT_TRUE(origin) << origin.error().text;
     EngineChannel channel{std::move(engine->child), std::move(messages), std::move(engine->stdin_pipe), 0};

@@ -36,6 +36,8 @@ public:
         return record(std::string("theme ") + (theme == Theme::dark ? "dark" : theme == Theme::light ? "light" : "system"));
     }
 
+    Result<> lock_to_shell_page(std::string) override { return record("lock_to_shell_page"); }
+
     std::string label_ = "main";
     bool maximized = false;
     std::vector<std::string> calls;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "desktop/quit.h"
 #include "desktop_harness.h"
 #include "links/install_link.h"
 #include "links/launch_arguments.h"
@@ -128,6 +131,58 @@ TEST(ForwardInstallLink, WaitsForTheEngineLockHolder) {
     held.reset();
     EXPECT_TRUE(h.engine->wait_for_lines(1, std::chrono::seconds(5)));
     worker.join();
+}
+
+std::string deep_link_line(int id, const std::string& link) {
+    return R"({"id":)" + std::to_string(id) + R"(,"link":")" + link + R"(","op":"deep-link"})";
+}
+
+TEST(ForwardInstallLink, LinksNotYetSentGiveWayToAQuit) {
+    auto& h = make_harness({.close_to_tray = false});
+    h.engine->hold();
+    handle_launch_arguments(h.app, {"kestrelon", prefix + "one"});
+    ASSERT_TRUE(h.engine->wait_for_lines(1, std::chrono::seconds(5)));  // in flight, held by the engine
+    for (const char* id : {"two", "three", "four"}) handle_launch_arguments(h.app, {"kestrelon", prefix + id});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // they wait for the engine mutex
+    request_quit(h.app);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!h.desktop().lifecycle->shutting_down() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(h.desktop().lifecycle->shutting_down());
+    h.engine->release();
+
+    ASSERT_TRUE(h.run_until([&] { return h.shell.exit_code().has_value(); }));
+    EXPECT_EQ(h.shell.exit_code(), 0);
+    EXPECT_EQ(h.engine->lines(),
+              (std::vector<std::string>{deep_link_line(1, prefix + "one"), R"({"id":2,"link":null,"op":"shutdown"})"}));
+    EXPECT_TRUE(h.dialogs.shown().empty()) << "links that gave way show no box";
+}
+
+TEST(ForwardInstallLink, ALinkAlreadyWaitingIsNotQueuedTwice) {
+    auto& h = make_harness();
+    h.engine->hold();
+    handle_launch_arguments(h.app, {"kestrelon", prefix + "one"});
+    ASSERT_TRUE(h.engine->wait_for_lines(1, std::chrono::seconds(5)));
+    handle_launch_arguments(h.app, {"kestrelon", prefix + "two"});
+    handle_launch_arguments(h.app, {"kestrelon", prefix + "two"});
+    handle_launch_arguments(h.app, {"kestrelon", prefix + "one"});  // the same as the one in flight
+    h.engine->release();
+
+    auto navigations = [&] {
+        auto& requests = h.main_window().requests;
+        return std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.starts_with("navigate"); });
+    };
+    ASSERT_TRUE(h.run_until([&] { return navigations() >= 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    h.shell.run_posted();
+    EXPECT_EQ(h.engine->lines(),
+              (std::vector<std::string>{deep_link_line(1, prefix + "one"), deep_link_line(2, prefix + "two")}));
+    EXPECT_EQ(navigations(), 2);
+
+    // Once answered, the same link may come again.
+    handle_launch_arguments(h.app, {"kestrelon", prefix + "two"});
+    ASSERT_TRUE(h.engine->wait_for_lines(3, std::chrono::seconds(5)));
+    EXPECT_EQ(h.engine->lines().back(), deep_link_line(3, prefix + "two"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(HandleNavigation, DecidesByOriginAndSendsOtherWebAddressesToTheBrowser) {
     Origin origin = engine_origin();
     for (const auto& c : cases) {
         fakes::FakeOpener opener;
-        EXPECT_EQ(handle_navigation(opener, origin, c.address), c.allowed) << c.address;
+        EXPECT_EQ(handle_navigation(opener, origin, true, c.address), c.allowed) << c.address;
         std::vector<std::string> expected;
         if (c.opened != nullptr) expected.emplace_back(c.opened);
         EXPECT_EQ(opener.opened, expected) << c.address;
@@ -56,8 +56,27 @@ TEST(HandleNavigation, BrowserFailureStillRefuses) {
         }
         int calls = 0;
     } opener;
-    EXPECT_FALSE(handle_navigation(opener, engine_origin(), "https://example.com/"));
+    EXPECT_FALSE(handle_navigation(opener, engine_origin(), true, "https://example.com/"));
     EXPECT_EQ(opener.calls, 1);
+}
+
+TEST(HandleNavigation, OnceTheEngineHasEndedItsOriginIsRefusedQuietly) {
+    // Whoever serves on the port now is not the engine: nothing of it is loaded, and
+    // nothing of it reaches the browser either. Other addresses are decided as before.
+    const NavigationCase cases[] = {
+        {"http://127.0.0.1:47811/", false, nullptr},
+        {"http://127.0.0.1:47811/components#top", false, nullptr},
+        {"http://127.0.0.1:47812/", false, "http://127.0.0.1:47812/"},
+        {"https://example.com/docs", false, "https://example.com/docs"},
+        {"file:///etc/passwd", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        fakes::FakeOpener opener;
+        EXPECT_EQ(handle_navigation(opener, engine_origin(), false, c.address), c.allowed) << c.address;
+        std::vector<std::string> expected;
+        if (c.opened != nullptr) expected.emplace_back(c.opened);
+        EXPECT_EQ(opener.opened, expected) << c.address;
+    }
 }
 
 TEST(HandleNewWindowRequest, OpensOnlyWebAddressesInTheBrowser) {

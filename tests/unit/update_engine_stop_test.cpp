@@ -26,7 +26,7 @@ protected:
         auto started = start_engine(launcher, install.install_dir, install.log_dir);
         ASSERT_TRUE(started) << started.error().text;
         auto [sender, messages] = make_message_queue();
-        reader = std::thread(engine_output_reader, std::move(started->stdout_pipe), std::move(sender));
+        reader = std::thread(engine_output_reader, std::move(started->stdout_pipe), std::move(sender), nullptr);
         auto origin = await_ready(messages, 10s);
         ASSERT_TRUE(origin) << origin.error().text;
         engine_app.place_desktop(std::make_unique<Desktop>(

@@ -47,6 +47,10 @@ target_link_options(hold_lock PRIVATE -municode)
 add_executable(late_reader ${CMAKE_CURRENT_SOURCE_DIR}/win32/late_reader.cpp)
 target_link_options(late_reader PRIVATE -municode)
 add_dependencies(kestrelon_win32_tests late_reader)
+add_executable(stdin_dacl ${CMAKE_CURRENT_SOURCE_DIR}/win32/stdin_dacl.cpp)
+target_link_options(stdin_dacl PRIVATE -municode)
+target_link_libraries(stdin_dacl PRIVATE advapi32)
+add_dependencies(kestrelon_win32_tests stdin_dacl)
 add_test(NAME win32.installer_modes
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/installer_modes.test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:hold_lock>
           ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs)

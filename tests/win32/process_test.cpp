@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <sddl.h>
 
 #include "platform/threads.h"
 #include "platform/win32/windows_backend.h"
@@ -148,6 +153,44 @@ TEST(Win32Process, AMissingProgramIsTheSystemsError) {
     auto spawned = make_win32_process_launcher()->spawn(description);
     ASSERT_FALSE(spawned);
     EXPECT_NE(spawned.error().text.find("(os error "), std::string::npos) << spawned.error().text;
+}
+
+// This process's user as a string SID, "S-1-5-21-…".
+std::string own_sid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size);
+    std::string sid;
+    LPSTR text = nullptr;
+    if (size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) {
+        sid = text;
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return sid;
+}
+
+TEST(Win32Process, OnlyTheShellsUserMayOpenTheChildsInputPipe) {
+    // The child reads back the DACL of the pipe it was given as standard input.
+    ProcessSpec description;
+    description.program = std::filesystem::path(KESTRELON_BINARY_DIR) / "tests" / "stdin_dacl.exe";
+    description.stdin_spec = StreamSpec::pipe();
+    description.stdout_spec = StreamSpec::pipe();
+    description.stderr_spec = StreamSpec::null();
+    auto spawned = make_win32_process_launcher()->spawn(description);
+    ASSERT_TRUE(spawned) << spawned.error().text;
+    std::string dacl = read_all(*spawned->stdout_pipe);
+    EXPECT_EQ(spawned->child->wait().value_or(-1), 0) << dacl;
+    std::string sid = own_sid();
+    ASSERT_FALSE(sid.empty());
+    while (!dacl.empty() && (dacl.back() == '\n' || dacl.back() == '\r')) dacl.pop_back();
+    std::cout << "# the input pipe's DACL: " << dacl << "\n";
+    // Protected (nothing inherited), one entry, and it allows this user everything: as
+    // given, or mapped to the pipe's own rights.
+    EXPECT_TRUE(dacl == "D:P(A;;GA;;;" + sid + ")" || dacl == "D:P(A;;FA;;;" + sid + ")") << dacl;
 }
 
 TEST(Win32Threads, RunsOnAThreadWithTheRequestedStack) {

@@ -1,6 +1,8 @@
 // The script injected at document start into the top document of every page. It keeps
-// the message handler, the token and the JSON functions it found before the page's
-// own scripts ran, so a page that replaces them later cannot change what is sent.
+// the message handler, the token and the functions it needs as it found them before the
+// page's own scripts ran. The token never goes through anything the page can replace:
+// only the page's own arguments are serialised (where a page's toJSON or getters may see
+// them, and welcome), and the message around them is joined as plain strings.
 
 #include <string>
 #include <string_view>
@@ -18,45 +20,54 @@ constexpr std::string_view script_template = R"JS((function () {
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
-  var PromiseType = Promise;
+  var toText = String;
+  var reject = Promise.reject.bind(Promise);
+  var then = Promise.prototype.then;
+  var call = Function.prototype.call.bind(Function.prototype.call);
   var token = "@TOKEN@";
   var callbacks = new Map();
+  var getCallback = Map.prototype.get, setCallback = Map.prototype.set, deleteCallback = Map.prototype.delete;
   var nextCallback = 1;
 
   function invoke(command, args) {
     var message;
     try {
-      message = stringify({ token: token, command: String(command), args: args === undefined ? {} : args });
+      // A primitive string has no toJSON to call; the arguments are the page's own.
+      var commandJson = stringify(toText(command));
+      var argsJson = args === undefined ? "{}" : stringify(args);
+      if (typeof argsJson !== "string") argsJson = "{}";
+      message = "{\"token\":\"" + token + "\",\"command\":" + commandJson + ",\"args\":" + argsJson + "}";
     } catch (error) {
-      return PromiseType.reject(error);
+      return reject(error);
     }
     return post(message);
   }
 
   function listen(event, callback) {
     if (typeof callback !== "function") {
-      return PromiseType.reject(new TypeError("listen needs a callback function"));
+      return reject(new TypeError("listen needs a callback function"));
     }
     var number = nextCallback++;
-    callbacks.set(number, callback);
-    return invoke("event.listen", { event: String(event), handler: number }).then(null, function (error) {
-      callbacks.delete(number);
+    call(setCallback, callbacks, number, callback);
+    return call(then, invoke("event.listen", { event: toText(event), handler: number }), null, function (error) {
+      call(deleteCallback, callbacks, number);
       throw error;
     });
   }
 
   // Called by the shell with the listeners of one event; a failing callback must not
   // keep the others from their event.
-  function dispatch(call) {
-    call.targets.forEach(function (target) {
-      var callback = callbacks.get(target[0]);
-      if (!callback) return;
+  function dispatch(emission) {
+    var targets = emission.targets;
+    for (var i = 0; i < targets.length; i++) {
+      var callback = call(getCallback, callbacks, targets[i][0]);
+      if (!callback) continue;
       try {
-        callback({ event: call.event, id: target[1], payload: call.payload });
+        callback({ event: emission.event, id: targets[i][1], payload: emission.payload });
       } catch (error) {
         setTimeout(function () { throw error; }, 0);
       }
-    });
+    }
   }
 
   Object.defineProperty(window, "__kestrelonDispatch", { value: dispatch });

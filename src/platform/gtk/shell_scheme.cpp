@@ -2,16 +2,32 @@
 
 #include <libsoup/soup.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrelon::platform {
 namespace {
 
+constexpr const char* shell_page_key = "kestrelon-shell-page";
+constexpr std::string_view shell_page_path = "/shell-page.html";
+
+// The document set for the requesting view, when it asks for it.
+std::optional<ServedAsset> view_page(WebKitURISchemeRequest* request, std::string_view path) {
+    if (path != shell_page_path) return std::nullopt;
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (view == nullptr) return std::nullopt;
+    const auto* document = static_cast<const std::string*>(g_object_get_data(G_OBJECT(view), shell_page_key));
+    if (document == nullptr) return std::nullopt;
+    return ServedAsset{*document, "text/html; charset=utf-8"};
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer data) {
     const auto& description = *static_cast<const ShellContextSpec*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::optional<ServedAsset> asset;
-    if (description.resolve_asset) asset = description.resolve_asset(path != nullptr && *path != '\0' ? path : "/");
+    std::string_view wanted = path != nullptr && *path != '\0' ? path : "/";
+    std::optional<ServedAsset> asset = view_page(request, wanted);
+    if (!asset && description.resolve_asset) asset = description.resolve_asset(wanted);
     if (!asset) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such asset: %s", path ? path : "");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -39,6 +55,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 }  // namespace
+
+void set_shell_page(WebKitWebView* view, const std::string& document) {
+    g_object_set_data_full(G_OBJECT(view), shell_page_key, new std::string(document),
+                           [](gpointer text) { delete static_cast<std::string*>(text); });
+}
 
 void register_shell_scheme(WebKitWebContext* context, const ShellContextSpec& description) {
     webkit_web_context_register_uri_scheme(context, shell_scheme, serve, const_cast<ShellContextSpec*>(&description),

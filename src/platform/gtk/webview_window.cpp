@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/gtk/shell_scheme.h"
 #include "support/url.h"
 
 namespace kestrelon::platform {
@@ -183,6 +184,7 @@ Result<> WebviewWindow::set_title(const std::string& title) {
 
 Result<> WebviewWindow::navigate(const std::string& url) {
     if (destroyed_) return closed();
+    if (locked_ && !same_origin(url, shell_page_address)) return fail("the window shows the shell's own page only");
     home_url_ = url;
     webkit_web_view_load_uri(view_, url.c_str());
     return {};
@@ -248,6 +250,20 @@ Result<> WebviewWindow::set_theme(Theme theme) {
     return {};
 }
 
+Result<> WebviewWindow::lock_to_shell_page(std::string document) {
+    if (destroyed_) return closed();
+    locked_ = true;
+    set_shell_page(view_, document);
+    // Stopping the loads is not enough: the old page's scripts would go on and could
+    // reach whoever holds its port by now before the new page replaces it. Ending its
+    // web process ends them at once; the shell's page then loads in a fresh one.
+    webkit_web_view_stop_loading(view_);
+    webkit_web_view_terminate_web_process(view_);
+    home_url_ = shell_page_address;
+    webkit_web_view_load_uri(view_, shell_page_address);
+    return {};
+}
+
 bool WebviewWindow::close_allowed() {
     WindowEvent event;
     event.kind = WindowEventKind::close_requested;
@@ -256,6 +272,7 @@ bool WebviewWindow::close_allowed() {
 }
 
 bool WebviewWindow::decide_navigation(const std::string& url, bool user_gesture) {
+    if (locked_) return same_origin(url, shell_page_address);
     if (!options_.on_navigation) return true;
     // WebKitGTK does not say whether a navigation is the main frame's. Only a user's own
     // action may end with the address handed to the browser; everything else (scripted
@@ -281,7 +298,8 @@ void WebviewWindow::handle_script_message(JSCValue* value, WebKitScriptMessageRe
     std::string message(text != nullptr ? text : "");
     g_free(text);
     const ShellContextSpec& description = host_.context_spec();
-    Result<Json> outcome = bridge_.handle(*this, page_url_, message, description.is_command_allowed);
+    static const CommandCheck refuse_all = [](std::string_view, std::string_view, std::string_view) { return false; };
+    Result<Json> outcome = bridge_.handle(*this, page_url_, message, locked_ ? refuse_all : description.is_command_allowed);
     if (!outcome) {
         webkit_script_message_reply_return_error_message(reply, outcome.error().text.c_str());
         return;
@@ -380,7 +398,7 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         webkit_policy_decision_ignore(decision);
-        if (window->options_.on_new_window) window->options_.on_new_window(uri != nullptr ? uri : "");
+        if (window->options_.on_new_window && !window->locked_) window->options_.on_new_window(uri != nullptr ? uri : "");
         return TRUE;
     }
     return FALSE;  // responses: WebKit's own handling

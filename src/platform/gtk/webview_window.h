@@ -57,6 +57,7 @@ public:
     Result<> start_dragging() override;
     Result<> set_background_color(Rgba color) override;
     Result<> set_theme(Theme theme) override;
+    Result<> lock_to_shell_page(std::string document) override;
 
     // The native view, for tests that watch the page directly.
     WebKitWebView* web_view() const { return view_; }
@@ -101,6 +102,8 @@ private:
     std::string page_url_;
     bool provisional_ = false;
     bool destroyed_ = false;
+    // Set for good by lock_to_shell_page: only the shell's own origin loads, no bridge call runs.
+    bool locked_ = false;
     int last_width_ = 0, last_height_ = 0;
     // The last mouse press in the page, which a drag started by the page continues.
     guint press_button_ = 1;

@@ -148,6 +148,9 @@ void reap_in_background(pid_t pid) {
     }
 }
 
+// Safe to wait on from several threads at once (the engine's watcher and its shutdown):
+// the reaping waitpid runs under a mutex and its result is kept, while the long waits
+// sleep on the pidfd, which only tells that the child has ended and reaps nothing.
 class PosixChildProcess final : public ChildProcess {
 public:
     explicit PosixChildProcess(pid_t pid) : pid_(pid) {
@@ -160,6 +163,7 @@ public:
     }
 
     Result<std::optional<int>> try_wait() override {
+        std::lock_guard lock(mutex_);
         if (exit_code_) return exit_code_;
         int status = 0;
         pid_t got;
@@ -191,6 +195,15 @@ public:
     }
 
     Result<int> wait() override {
+        if (pidfd_.valid()) {
+            // Without holding the mutex, so that others can still look meanwhile.
+            for (;;) {
+                auto ended = wait_for(std::chrono::hours(24));
+                if (!ended) return fail(ended.error());
+                if (*ended) return **ended;
+            }
+        }
+        std::lock_guard lock(mutex_);
         if (exit_code_) return *exit_code_;
         int status = 0;
         pid_t got;
@@ -207,7 +220,8 @@ public:
 private:
     pid_t pid_;
     Fd pidfd_;
-    std::optional<int> exit_code_;
+    std::mutex mutex_;
+    std::optional<int> exit_code_;  // under mutex_
 };
 
 // posix_spawn's C structures, released on every path.

@@ -103,6 +103,40 @@ struct InputPipe {
     Handle event;
 };
 
+// A security descriptor whose DACL lets only this process's user in. A named pipe's
+// default one also lets everyone and the anonymous account read it.
+class OwnerOnlySecurity {
+public:
+    Result<> build() {
+        HANDLE raw_token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) return fail(last_os_error());
+        Handle token(raw_token);
+        DWORD size = 0;
+        GetTokenInformation(token.value, TokenUser, nullptr, 0, &size);
+        user_.resize(size);
+        if (size == 0 || !GetTokenInformation(token.value, TokenUser, user_.data(), size, &size))
+            return fail(last_os_error());
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        auto* acl = reinterpret_cast<ACL*>(acl_.data());
+        if (!InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) ||
+            !AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) ||
+            !InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+            !SetSecurityDescriptorOwner(&descriptor_, sid, FALSE) ||
+            !SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) ||
+            !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+            return fail(last_os_error());
+        }
+        return {};
+    }
+    SECURITY_ATTRIBUTES attributes() { return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), &descriptor_, FALSE}; }
+
+private:
+    std::vector<unsigned char> user_;
+    std::vector<unsigned char> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+};
+
 Result<InputPipe> make_input_pipe(SECURITY_ATTRIBUTES& inheritable) {
     static std::atomic<unsigned> serial{0};
     std::random_device random;
@@ -110,9 +144,12 @@ Result<InputPipe> make_input_pipe(SECURITY_ATTRIBUTES& inheritable) {
                         std::to_wstring(serial.fetch_add(1)) + L"-" + std::to_wstring(random()) +
                         std::to_wstring(random());
     constexpr DWORD buffer_size = 65536;  // about what a pipe holds on Linux
+    OwnerOnlySecurity security;
+    if (auto built = security.build(); !built) return fail(built.error());
+    SECURITY_ATTRIBUTES owner_only = security.attributes();
     Handle ours(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE | FILE_FLAG_OVERLAPPED,
                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                 buffer_size, buffer_size, 0, nullptr));
+                                 buffer_size, buffer_size, 0, &owner_only));
     if (ours.value == nullptr) return fail(last_os_error());
     // The same rights and blocking mode as the read end of an anonymous pipe.
     Handle theirs(CreateFileW(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, &inheritable, OPEN_EXISTING,

@@ -17,6 +17,14 @@ namespace kestrelon::platform::win32 {
 namespace {
 
 constexpr wchar_t window_class_name[] = L"KestrelonWindow";
+// Where the document of lock_to_shell_page is served at the shell's origin.
+constexpr std::string_view shell_page_path = "/shell-page.html";
+
+bool on_shell_origin(const std::string& address) {
+    auto url = Url::parse(address);
+    auto own = Url::parse(shell_origin);
+    return url && own && url->origin() == own->origin();
+}
 
 std::string take_string(LPWSTR text) {
     if (text == nullptr) return {};
@@ -171,7 +179,7 @@ void WebViewWindow::listen_to_view() {
             args->get_Uri(&uri);
             std::string address = take_string(uri);
             args->put_Handled(TRUE);  // handled without a window: the shell has only one
-            if (options_.on_new_window) options_.on_new_window(address);
+            if (options_.on_new_window && !locked_) options_.on_new_window(address);
             return S_OK;
         }));
     unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
@@ -185,6 +193,7 @@ void WebViewWindow::listen_to_view() {
         }));
     std::wstring filter = widen(shell_origin) + L"*";
     view->AddWebResourceRequestedFilter(filter.c_str(), wv2::web_resource_context_all);
+    if (locked_) view->AddWebResourceRequestedFilter(L"*", wv2::web_resource_context_all);
     unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2WebResourceRequestedEventArgs*>(
         view, &View::add_WebResourceRequested, &View::remove_WebResourceRequested,
         [this](View*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -202,6 +211,7 @@ void WebViewWindow::listen_to_view() {
 }
 
 bool WebViewWindow::allows_navigation(const std::string& address, bool user_initiated) const {
+    if (locked_) return on_shell_origin(address);
     if (!options_.on_navigation) return true;
     // Only a user's own action may end with the address handed to the browser; scripted
     // moves and frame loads elsewhere are refused quietly.
@@ -238,9 +248,22 @@ void WebViewWindow::serve_shell_origin(wv2::ICoreWebView2WebResourceRequestedEve
     request->get_Uri(&uri);
     auto address = Url::parse(take_string(uri));
     auto own = Url::parse(shell_origin);
-    if (!address || !own || address->origin() != own->origin()) return;
+    if (!address || !own || address->origin() != own->origin()) {
+        // Only filtered for once the window is locked: the old page's requests are
+        // answered here and never reach whoever holds its port now.
+        ComRef<wv2::ICoreWebView2WebResourceResponse> refusal;
+        if (locked_ && SUCCEEDED(environment_->CreateWebResourceResponse(nullptr, 403, L"Forbidden", L"", refusal.put()))) {
+            args->put_Response(refusal.get());
+        }
+        return;
+    }
     const auto& description = shell_.description();
-    auto asset = description.resolve_asset ? description.resolve_asset(address->path()) : std::nullopt;
+    std::optional<ServedAsset> asset;
+    if (locked_ && address->path() == shell_page_path) {
+        asset = ServedAsset{shell_page_, "text/html; charset=utf-8"};
+    } else if (description.resolve_asset) {
+        asset = description.resolve_asset(address->path());
+    }
     if (!asset) return;
     ComRef<IStream> stream(
         SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->bytes.data()), static_cast<UINT>(asset->bytes.size())));
@@ -269,7 +292,8 @@ void WebViewWindow::on_bridge_message(const std::string& page, const std::string
     if (id_member == nullptr || !id_member->is_number_integer() || command == nullptr) return;
     long long id = id_member->get<long long>();
     // The page's own address decides, checked before anything runs.
-    if (!shell_.description().is_command_allowed || !shell_.description().is_command_allowed(options_.label, page, *command)) {
+    if (locked_ || !shell_.description().is_command_allowed ||
+        !shell_.description().is_command_allowed(options_.label, page, *command)) {
         reply(id, false, write_json(Json("command not allowed: " + *command)));
         return;
     }
@@ -414,6 +438,7 @@ Result<> WebViewWindow::set_title(const std::string& title) {
     return {};
 }
 Result<> WebViewWindow::navigate(const std::string& url) {
+    if (locked_ && !on_shell_origin(url)) return fail("the window shows the shell's own page only");
     home_url_ = url;
     if (!view_) {
         pending_url_ = url;
@@ -454,6 +479,24 @@ Result<> WebViewWindow::set_background_color(Rgba color) {
     InvalidateRect(window_, nullptr, TRUE);
     return {};
 }
+Result<> WebViewWindow::lock_to_shell_page(std::string document) {
+    locked_ = true;
+    shell_page_ = std::move(document);
+    std::string address = std::string(shell_origin) + std::string(shell_page_path.substr(1));
+    home_url_ = address;
+    if (!view_) {
+        pending_url_ = address;  // the view is not there yet; its filters come with it
+        return {};
+    }
+    // From now on every request comes past the resource handler, which refuses what is
+    // not the shell's own: the old page runs on until the new one replaces it.
+    view_->AddWebResourceRequestedFilter(L"*", wv2::web_resource_context_all);
+    view_->Stop();
+    HRESULT result = view_->Navigate(widen(address).c_str());
+    if (FAILED(result)) return fail(hresult_error(result));
+    return {};
+}
+
 Result<> WebViewWindow::set_theme(Theme theme) {
     // Attribute 20: immersive dark mode of the window's own parts (Windows 10 20H1 on).
     BOOL dark = theme != Theme::light;

@@ -47,6 +47,7 @@ public:
     Result<> start_dragging() override;
     Result<> set_background_color(Rgba color) override;
     Result<> set_theme(Theme theme) override;
+    Result<> lock_to_shell_page(std::string document) override;
 
     HWND handle() const { return window_; }
 
@@ -85,6 +86,10 @@ private:
     bool creation_failed_ = false;
     bool reloaded_after_failure_ = false;
     long long next_listener_ = 1;
+    // Set for good by lock_to_shell_page: only the shell's own origin loads (every other
+    // request is answered here, never sent), and no bridge call runs.
+    bool locked_ = false;
+    std::string shell_page_;
 };
 
 }  // namespace kestrelon::platform::win32

@@ -6,6 +6,7 @@
   accessibility_read.py address <pid>   the address of each web page shown
   accessibility_read.py menu <pid>      each item of a menu on screen, one a line:
                                         label|checked|enabled|centre x|centre y
+  accessibility_read.py text <pid>      the text of each web page shown, one piece a line
 """
 import sys
 
@@ -57,6 +58,30 @@ def menu_items(node, depth=0):
     return found
 
 
+def texts(node, depth=0):
+    if node is None or depth > 24:
+        return []
+    found = []
+    if node.get_child_count() == 0:
+        text = node.get_text_iface()
+        if text is not None:
+            found.append(Atspi.Text.get_text(text, 0, -1))
+    for i in range(node.get_child_count()):
+        found += texts(node.get_child_at_index(i), depth + 1)
+    return found
+
+
+def documents(node, depth=0):
+    if node is None or depth > 12:
+        return []
+    if node.get_role() == Atspi.Role.DOCUMENT_WEB:
+        return [node]
+    found = []
+    for i in range(node.get_child_count()):
+        found += documents(node.get_child_at_index(i), depth + 1)
+    return found
+
+
 desktop = Atspi.get_desktop(0)
 for a in range(desktop.get_child_count()):
     app = desktop.get_child_at_index(a)
@@ -74,3 +99,7 @@ for a in range(desktop.get_child_count()):
         elif mode == "address":
             for address in pages(window):
                 print(address)
+        elif mode == "text":
+            for document in documents(window):
+                for piece in texts(document):
+                    print(piece.replace("\n", "\\n"))
