@@ -48,7 +48,8 @@ run_flow() {
     >/dev/null 2>&1 &
   local pid=$! box="" ended=""
   for _ in $(seq 120); do grep -q '^ask' "$work/out.txt" 2>/dev/null && break; sleep 0.25; done
-  for _ in $(seq 40); do box=$(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
+  # Wine may take a while to map the box on a busy machine.
+  for _ in $(seq 240); do box=$(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
   # On a busy machine the focus may take a while to arrive, or go elsewhere first.
   for _ in $(seq 10); do
     [ -n "$box" ] || break
@@ -57,6 +58,7 @@ run_flow() {
     sleep 0.3
   done
   sleep 0.5
+  echo "# $2 to box ${box:-none}, focus $(xdotool getwindowfocus 2>/dev/null), visible: $(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | tr '\n' ' ')" >&2
   xdotool key "$2"
   for _ in $(seq 120); do ended=$(lines | grep -E '^(flow ended|process ended)$'); [ -n "$ended" ] && break; sleep 0.25; done
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
