@@ -34,8 +34,19 @@ e2e_check "the traced shell ends with 0" 0 "$E2E_SHELL_EXIT"
 sleep 1
 rm -f "$E2E_RECORD"
 
-# An engine that needs 4 s after its start to get ready.
-KESTRELON_FAKE_SCENARIO=ready-late KESTRELON_FAKE_DELAY_MS=4000 e2e_start_shell
+# An engine that needs 4 s after its start to get ready, serving a page that calls the
+# bridge: the view the window took over from before the engine was ready has it too.
+mkdir -p "$E2E_ROOT/pages"
+cat >"$E2E_ROOT/pages/index.html" <<'PAGE'
+<!doctype html><meta charset="utf-8"><title>bridge</title>
+<script>
+const report = (what) => fetch("/report?" + new URLSearchParams(what), { cache: "no-store" });
+if (!window.kestrelon) report({ bridge: "missing" });
+else window.kestrelon.invoke("window.is_maximized").then((value) => report({ bridge: "resolved:" + value }),
+                                                           (error) => report({ bridge: "rejected:" + error.message }));
+</script>
+PAGE
+KESTRELON_FAKE_PAGES="$E2E_ROOT/pages" KESTRELON_FAKE_SCENARIO=ready-late KESTRELON_FAKE_DELAY_MS=4000 e2e_start_shell
 e2e_wait_until 30 e2e_file_has "$E2E_RECORD" '"event":"start"' || e2e_fail "the engine did not start"
 page_process() { pgrep -P "$E2E_SHELL_PID" -f WebKitWebProcess >/dev/null; }
 e2e_wait_until 3 page_process || true
@@ -45,6 +56,9 @@ e2e_check "the page process runs while the engine is not ready yet" yes \
 e2e_check "and no window is shown meanwhile" yes "$(e2e_window_gone "Kestrelon Desktop" && ! ready_yet && echo yes || echo no)"
 e2e_wait_until 30 e2e_window_shown "Kestrelon Desktop" || e2e_fail "no main window once the engine was ready"
 e2e_wait_until 15 ready_yet || e2e_fail "the window never loaded the console page"
+e2e_wait_until 15 e2e_file_has "$E2E_RECORD" '/report?bridge=' || true
+e2e_check "the console page reaches the bridge" '"url":"/report?bridge=resolved%3Afalse"' \
+    "$(grep -o '"url":"/report?bridge=[^"]*"' "$E2E_RECORD" | head -n 1)"
 e2e_check "one engine was started" 1 "$(grep -c '"event":"start"' "$E2E_RECORD")"
 e2e_check "one page process serves the window" 1 "$(pgrep -c -P "$E2E_SHELL_PID" -f WebKitWebProcess || true)"
 [[ ! -e "$E2E_LOG_DIR/startup-error.txt" ]] || e2e_fail "the start failed: $(cat "$E2E_LOG_DIR/startup-error.txt")"
