@@ -51,7 +51,8 @@ Result<> check_facilities(const platform::Platform& platform, bool on_screen) {
         {platform.tray != nullptr, "tray facility"},
         {platform.opener != nullptr, "opener facility"},
     };
-    for (const Piece& piece : on_screen ? std::span<const Piece>(on_screen_pieces) : std::span<const Piece>(off_screen_pieces)) {
+    std::span<const Piece> pieces = on_screen ? std::span<const Piece>(on_screen_pieces) : off_screen_pieces;
+    for (const Piece& piece : pieces) {
         if (!piece.present) return fail(std::string("the ") + piece.name + " is not available in this build");
     }
     return {};

@@ -7,7 +7,8 @@
 #include "platform/default_icon.h"
 #include "platform/posix/linux_backend.h"
 
-extern "C" __attribute__((visibility("default"))) void kestrelon_gtk_facilities(kestrelon::platform::Platform& platform) {
+extern "C" __attribute__((visibility("default"))) void kestrelon_gtk_facilities(
+    kestrelon::platform::Platform& platform) {
     kestrelon::platform::add_gtk_facilities(platform);
 }
 
