@@ -119,10 +119,14 @@ add_executable(record_open ${CMAKE_CURRENT_SOURCE_DIR}/win32/record_open.cpp)
 target_link_options(record_open PRIVATE -municode -mwindows)
 add_executable(window_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/window_probe.cpp)
 target_link_options(window_probe PRIVATE -municode)
+add_executable(early_launch ${CMAKE_CURRENT_SOURCE_DIR}/win32/early_launch.cpp)
+target_include_directories(early_launch PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(early_launch PRIVATE kestrelon_backend)
+target_link_options(early_launch PRIVATE -municode)
 # The whole window path of the real shell and node.exe against the stand-in runtime. They
 # answer Wine's boxes and point the prefix's http handler at a recorder, as the update
 # prompt's test does.
-foreach(name window failures dpi engine_stopped)
+foreach(name window failures dpi engine_stopped early_hand_over)
   add_test(NAME win32.webview_${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/webview_${name}.test.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs ${CMAKE_SOURCE_DIR})
