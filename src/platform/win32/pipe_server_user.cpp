@@ -39,7 +39,7 @@ Result<bool> pipe_served_by(HANDLE pipe, PSID user) {
     if (user == nullptr || !IsValidSid(user)) return fail("no user to compare its server with");
     ULONG server = 0;
     if (!GetNamedPipeServerProcessId(pipe, &server)) return fail(last_os_error());
-    // Limited information is enough to read the token, and is granted across integrity levels.
+    // Limited information is all that reading the process's token needs.
     Owned process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, server)};
     if (process.handle == nullptr) return fail(last_os_error());
     auto server_user = process_user_sid(process.handle);
