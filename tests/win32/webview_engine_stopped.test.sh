@@ -56,8 +56,8 @@ navigate() {
 
 engine_exit() { grep -o '"event":"exit","code":[0-9-]*' "$record" 2>/dev/null | head -1 | sed 's/.*://'; }
 
-# 1. The engine ends 5 s after it is ready, with status 3, while the console is shown.
-shell_env=(KESTRELON_FAKE_EXIT_AFTER_MS=5000 KESTRELON_FAKE_EXIT_CODE=3)
+# 1. The engine ends 8 s after it is ready, with status 3, while the console is shown.
+shell_env=(KESTRELON_FAKE_EXIT_AFTER_MS=8000 KESTRELON_FAKE_EXIT_CODE=3)
 start_shell
 if ! wait_log 'select(.event == "navigated" and (.uri | startswith("http://127.0.0.1:")))' 60; then
   echo "FAIL: the window never reached the engine's origin"; cat "$(log_file)" 2>/dev/null
