@@ -39,6 +39,17 @@ check "no host objects" "$(first 'select(.call == "put_AreHostObjectsAllowed") |
 check "the page background #0b1017, opaque" \
   "$(first 'select(.call == "put_DefaultBackgroundColor") | [.a, .r, .g, .b] | join(",")')" '"255,11,16,23"'
 check "the bridge added at document creation" "$(first 'select(.call == "AddScriptToExecuteOnDocumentCreated") | .defines_bridge')" true
+# One script at document creation: the bridge, then the dialog and the opener page
+# scripts after it, each whole, in that order (the texts as the sources hold them).
+check "one script added at document creation" "$(log_lines 'select(.call == "AddScriptToExecuteOnDocumentCreated")' | wc -l)" 1
+perl -0777 -ne 'print "$1\0" while /R"JS\((.*?)\)JS"/sg' "$source_dir/src/platform/win32/bridge_script.h" \
+  "$source_dir/src/config/page_scripts.cpp" >"$work/sources"
+mapfile -d '' script_parts <"$work/sources"
+check "the sources hold the bridge and two page scripts" "${#script_parts[@]}" 3
+printf '%s\n%s\n%s' "${script_parts[0]}" "${script_parts[1]}" "${script_parts[2]}" >"$work/expected-script"
+first 'select(.call == "AddScriptToExecuteOnDocumentCreated") | .script' | jq -j . >"$work/added-script"
+check "the script added is the bridge, the dialog script, the opener script" \
+  "$(cmp -s "$work/expected-script" "$work/added-script" && echo same)" same
 check "the shell's origin filtered" "$(first 'select(.call == "AddWebResourceRequestedFilter") | .uri')" '"https://kestrelon-shell.invalid/*"'
 check "the view fills the 1150 × 790 inner size at 96 dpi" \
   "$(log_lines 'select(.call == "put_Bounds") | "\(.right - .left)x\(.bottom - .top)"' | tail -1)" '"1150x790"'
