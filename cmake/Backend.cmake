@@ -28,6 +28,16 @@ else()
   set(KESTRELON_SHELL_ORIGIN "https://kestrelon-shell.invalid/")
 endif()
 target_compile_definitions(kestrelon_support PUBLIC KESTRELON_SHELL_ORIGIN="${KESTRELON_SHELL_ORIGIN}")
+# What else the core must know of the system (platform/system_traits.h).
+if(WIN32)
+  target_compile_definitions(kestrelon_support PUBLIC KESTRELON_NODE_PROGRAM="node.exe"
+    KESTRELON_ENVIRONMENT_NAMES_IGNORE_CASE=true KESTRELON_RELEASE_PLATFORM="windows-x86_64"
+    KESTRELON_UNIX_UPDATE_PACKAGES=false)
+else()
+  target_compile_definitions(kestrelon_support PUBLIC KESTRELON_NODE_PROGRAM="node"
+    KESTRELON_ENVIRONMENT_NAMES_IGNORE_CASE=false KESTRELON_RELEASE_PLATFORM="linux-x86_64"
+    KESTRELON_UNIX_UPDATE_PACKAGES=true)
+endif()
 if(WIN32)
   target_link_libraries(kestrelon_backend PUBLIC ${KESTRELON_WIN32_LIBRARIES})
 endif()

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/hand_over_inbox.h"
 #include "app/startup.h"
 #include "app/updater_flag.h"
 #include "config/shell_config.h"
@@ -88,19 +89,15 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
     }
 
     // Single instance first: a later launch hands its arguments over and ends here,
-    // before any lock, engine or window exists. The facility keeps hand-overs that
-    // arrive before the loop runs, by which time the App exists. Where launches meet
-    // cannot be found, this start fails like any other, through the startup report.
-    auto app_slot = std::make_shared<std::atomic<App*>>(nullptr);
+    // before any lock, engine or window exists. Hand-overs that reach this process
+    // before its start has run wait in the inbox. Where launches meet cannot be found,
+    // this start fails like any other, through the startup report.
+    auto inbox = std::make_shared<HandOverInbox>();
     Result<> claimable = platform.single_instance->prepare();
     if (claimable) {
         auto role = platform.single_instance->acquire(
-            arguments, [app_slot](std::vector<std::string> forwarded, std::filesystem::path) {
-                App* running = app_slot->load();
-                if (running == nullptr) return;
-                running->shell.post([running, forwarded = std::move(forwarded)] {
-                    handle_launch_arguments(*running, forwarded);
-                });
+            arguments, [inbox](std::vector<std::string> forwarded, std::filesystem::path) {
+                inbox->deliver(std::move(forwarded));
             });
         if (!role) {
             platform::write_stderr_line(one_line(role.error().text));
@@ -145,12 +142,12 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
                           *platform.locks, *platform.folders,   config};
     App* app = keep_until_exit(std::make_unique<App>(facilities, arguments), std::move(autostart));
     if (claimable) app->single_instance = platform.single_instance.get();
-    app_slot->store(app);
 
     // One-shot whatever the shell does with its copy of the hook.
-    auto setup = [app, ran = std::make_shared<std::atomic<bool>>(false), updates = *updates_enabled, launched] {
+    auto setup = [app, inbox, ran = std::make_shared<std::atomic<bool>>(false), updates = *updates_enabled, launched] {
         if (ran->exchange(true)) return;
         finish_startup(*app, std::move(*launched), app->launch_arguments, updates);
+        inbox->open(*app);
     };
     auto on_window_event = [app](platform::Window& window, platform::WindowEvent& event) {
         handle_window_event(*app, window, event);

@@ -4,10 +4,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "support/flushed_file.h"
 #include "desktop/preferences.h"
 #include "desktop/window_helpers.h"
 #include "engine/desktop.h"
+#include "support/flushed_file.h"
+#include "support/open_file.h"
 #include "support/os_error.h"
 
 namespace kestrelon {
@@ -52,11 +53,7 @@ bool is_valid_utf8(std::string_view text) {
 // stdio rather than a stream: fread reports a failed read (a directory, an I/O error)
 // through ferror, where a stream would just look like an empty file.
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-#ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-#endif
+    std::FILE* file = open_file_for_reading(path);
     if (file == nullptr) return std::nullopt;
     std::string text;
     char buffer[4096];

@@ -4,30 +4,22 @@
 #include <system_error>
 
 #include "engine/engine_settings.h"
+#include "platform/system_traits.h"
 #include "support/json.h"
 #include "support/os_error.h"
 
 namespace kestrelon {
 namespace {
 
-#ifdef _WIN32
-constexpr const char* node_program = "node.exe";
-#else
-constexpr const char* node_program = "node";
-#endif
-
 constexpr std::string_view profile_variable = "KESTRELON_DESKTOP_PROFILE";
 
 // Windows treats variable names without regard to case; POSIX does not.
 bool same_variable_name(std::string_view a, std::string_view b) {
-#ifdef _WIN32
+    if (!platform::environment_names_ignore_case) return a == b;
     return std::ranges::equal(a, b, [](char x, char y) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         return lower(x) == lower(y);
     });
-#else
-    return a == b;
-#endif
 }
 
 bool kept_from_shell(std::string_view name) {
@@ -57,7 +49,7 @@ const std::string& desktop_profile() {
 platform::ProcessSpec engine_command(const std::filesystem::path& install_dir, const platform::Environment& environment) {
     std::filesystem::path engine_dir = install_dir / "engine";
     platform::ProcessSpec description;
-    description.program = engine_dir / node_program;
+    description.program = engine_dir / platform::node_program;
     description.arguments = {"desktop/engine.mjs"};
     description.working_directory = engine_dir;
     platform::Environment variables;

@@ -10,8 +10,10 @@
 
 namespace kestrelon::platform {
 
-// Called on the UI thread of the running instance with a later launch's argument
-// vector (element 0 the executable) and its working directory.
+// Called in the running instance with a later launch's argument vector (element 0 the
+// executable) and its working directory: on any thread (the Windows facility calls it
+// from the thread that serves its pipe), and as soon as this is the running instance,
+// before acquire() has returned at times. The receiver keeps what comes before it can act.
 using SecondLaunchHandler =
     std::function<void(std::vector<std::string> arguments, std::filesystem::path working_directory)>;
 
@@ -23,8 +25,7 @@ public:
     // cannot tell whether another instance runs: it is a failed start, not a failed
     // hand-over. acquire() prepares by itself when this was not called.
     virtual Result<> prepare() = 0;
-    // Becomes the running instance, or hands `arguments` to the one that runs. Messages
-    // that arrive before the event loop runs are kept and delivered once it does.
+    // Becomes the running instance, or hands `arguments` to the one that runs.
     virtual Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) = 0;
     // Stops being the running instance: no later launch reaches this process any more,
     // and the next one becomes the running instance itself. Hand-overs already on their

@@ -1,5 +1,6 @@
 #include "updates/manifest.h"
 
+#include "platform/system_traits.h"
 #include "support/json.h"
 
 namespace kestrelon {
@@ -15,13 +16,7 @@ Result<std::optional<std::string>> optional_text(const Json& object, std::string
 
 }  // namespace
 
-std::string_view manifest_platform_key() {
-#if defined(_WIN32)
-    return "windows-x86_64";
-#else
-    return "linux-x86_64";
-#endif
-}
+std::string_view manifest_platform_key() { return platform::release_platform; }
 
 Result<ReleaseManifest> parse_release_manifest(std::string_view text, std::string_view platform) {
     auto document = parse_json(text);

@@ -1,5 +1,7 @@
 #include "updates/package_kind.h"
 
+#include "platform/system_traits.h"
+
 namespace kestrelon {
 
 std::optional<PackageKind> recognise_package(std::string_view package) {
@@ -7,10 +9,10 @@ std::optional<PackageKind> recognise_package(std::string_view package) {
     if (package.starts_with("PK\x03\x04"sv)) return PackageKind::zip;
     if (package.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv)) return PackageKind::msi;
     if (package.starts_with("MZ"sv)) return PackageKind::executable;
-#if !defined(_WIN32)
-    if (package.starts_with("\x7F" "ELF"sv)) return PackageKind::elf;
-    if (package.starts_with("#!"sv)) return PackageKind::script;
-#endif
+    if (platform::unix_update_packages) {
+        if (package.starts_with("\x7F" "ELF"sv)) return PackageKind::elf;
+        if (package.starts_with("#!"sv)) return PackageKind::script;
+    }
     return std::nullopt;
 }
 

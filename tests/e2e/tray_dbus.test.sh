@@ -295,5 +295,19 @@ click "$OPEN"
 wait_for_line "$OUT" "menu open"
 check "a disabled entry does nothing" "menu open" "$(since "$lines_before" | cut -d' ' -f1,2)"
 
+echo "# third start: a sign-in entry the desktop switched off with X-GNOME-Autostart-enabled"
+lines_before=$(wc -l < "$OUT")
+click "$QUIT"
+wait_for_line "$OUT" "exit 0"
+wait "$PROBE_PID"
+printf '[Desktop Entry]\nType=Application\nExec=kestrelon --startup\nX-GNOME-Autostart-enabled=false\n' > "$ENTRY"
+start_probe third "$DATA" --no-updates
+check "an entry switched off counts as off" "0" "$(layout | grep -F "$STARTUP" | cut -d'|' -f5)"
+click "$STARTUP"
+mark_on() { [[ $(layout | grep -F "$STARTUP" | cut -d'|' -f5) == 1 ]]; }
+wait_until 5 mark_on || true
+check "switching it on: mark" "1" "$(layout | grep -F "$STARTUP" | cut -d'|' -f5)"
+check "switching it on: the entry no longer says it is off" "0" "$(grep -c 'X-GNOME-Autostart-enabled=false' "$ENTRY")"
+
 ((failures == 0)) || { echo "$failures check(s) failed"; exit 1; }
 echo "all tray checks passed"

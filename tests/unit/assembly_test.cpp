@@ -58,6 +58,7 @@ public:
         window_event_handler = on_window_event;
         app.window_event_handler = on_window_event;
         app.ui_thread = std::this_thread::get_id();
+        if (posted_before_setup) app.run_posted();
         setup();
         setup();  // a second start of the loop must not run the startup again
         if (after_setup) after_setup();
@@ -76,6 +77,9 @@ public:
     std::thread::id main_thread = std::this_thread::get_id();
     std::optional<std::string> fail_context, fail_build;
     std::function<void()> after_setup, on_build;
+    // Runs what was posted before the loop ahead of the setup hook, as the Win32 shell's
+    // one queue does (GTK runs the hook first).
+    bool posted_before_setup = false;
     platform::WindowEventHandler window_event_handler;
 };
 
@@ -93,6 +97,8 @@ public:
         acquired_with = arguments;
         handler = std::move(handler_);
         if (fail) return kestrelon::fail(*fail);
+        // A later launch that reaches the claim at once, on a thread of the facility's.
+        if (role == Role::primary && hand_over_in_acquire) std::thread(handler, *hand_over_in_acquire, "/").join();
         return role;
     }
     std::vector<std::string>* calls;
@@ -100,6 +106,7 @@ public:
     platform::SecondLaunchHandler handler;
     Role role = Role::primary;
     std::optional<std::string> fail, fail_prepare;
+    std::optional<std::vector<std::string>> hand_over_in_acquire;
 };
 
 std::vector<std::string> autostart_arguments;
@@ -430,6 +437,65 @@ TEST(AssembleAndRun, StartsTheEngineAndForwardsLaterLaunches) {
     };
     EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon"}), 0);
     EXPECT_NE(h.files.engine_record().find("shutdown"), std::string::npos) << h.files.engine_record();
+}
+
+// A later launch may reach this process as soon as it holds the claim, before the start
+// has made anything that could act on the hand-over (on Windows the pipe is served from
+// a thread of its own at once): it is kept, and handled once the start has run.
+TEST(AssembleAndRun, HandOversBeforeTheStartAreKeptUntilItHasRun) {
+    const struct {
+        const char* when;
+        bool in_acquire;
+        bool posted_before_setup;
+    } cases[] = {
+        {"the moment the claim is won, before the App exists", true, false},
+        {"the same, with the shell running posted tasks ahead of its setup hook", true, true},
+        {"while the shell is built, the App made, the loop not running yet", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        AssemblyHarness h;
+        h.shell->posted_before_setup = c.posted_before_setup;
+        const std::vector<std::string> show{"/opt/kestrelon/kestrelon"};
+        if (c.in_acquire) {
+            h.instance->hand_over_in_acquire = show;
+        } else {
+            h.shell->on_build = [&h, show] { std::thread(h.instance->handler, show, "/").join(); };
+        }
+        h.shell->after_setup = [&h] {
+            h.shell->app.run_posted();
+            fakes::FakeWindow* window = h.shell->app.windows.count("main") ? h.shell->app.windows.at("main").get() : nullptr;
+            if (window == nullptr) {
+                ADD_FAILURE() << "no main window: " << testing::read_file(h.files.startup_error_file());
+                h.shell->exit(2);
+                return;
+            }
+            // Started at sign-in, hidden: only the early launch can have shown it.
+            EXPECT_TRUE(window->visible) << "the early hand-over was lost";
+            h.instance->handler({"/opt/kestrelon/kestrelon", "--quit"}, "/");
+        };
+        EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon", "--startup"}), 0);
+        EXPECT_NE(h.files.engine_record().find("shutdown"), std::string::npos) << h.files.engine_record();
+    }
+}
+
+// A "--quit" kept from before a start that then fails ends the process with 1 at once,
+// while the failure's box still waits for its answer.
+TEST(AssembleAndRun, KeptQuitEndsAFailedStartWithOne) {
+    AssemblyHarness h;
+    h.instance->hand_over_in_acquire = std::vector<std::string>{"/opt/kestrelon/kestrelon", "--quit"};
+    std::filesystem::remove_all(h.files.install / "engine");  // the start fails: no engine
+    h.dialogs->hold_answers();
+    h.shell->after_setup = [&h] {
+        h.shell->app.run_posted();
+        if (!h.shell->app.exit_code()) {
+            ADD_FAILURE() << "the kept --quit was lost";
+            h.shell->exit(2);
+        }
+    };
+    EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon"}), 1);
+    EXPECT_FALSE(testing::read_file(h.files.startup_error_file()).empty());
+    h.dialogs->release_ask();
 }
 
 }  // namespace

@@ -61,6 +61,13 @@ set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180 R
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR}")
 # A release build ships stripped and at most 4 MB (4,000,000 bytes); other builds keep
 # their debug information and are checked for their imports alone.
+# A later launch that finds the shell's pipe served by a process it cannot identify.
+add_executable(foreign_pipe_server ${CMAKE_CURRENT_SOURCE_DIR}/win32/foreign_pipe_server.cpp)
+target_link_options(foreign_pipe_server PRIVATE -municode)
+target_link_libraries(foreign_pipe_server PRIVATE advapi32)
+add_test(NAME win32.hand_over_refused
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/hand_over_refused.test.sh ${CMAKE_BINARY_DIR} $<TARGET_FILE:foreign_pipe_server>)
+set_tests_properties(win32.hand_over_refused PROPERTIES LABELS win32 TIMEOUT 120 RESOURCE_LOCK wine_desktop_instance)
 add_test(NAME win32.release_executable COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/release_executable.test.sh
   $<TARGET_FILE:kestrelon> $<$<CONFIG:Release,MinSizeRel>:4000000>)
 set_tests_properties(win32.release_executable PROPERTIES LABELS win32)
@@ -119,10 +126,14 @@ add_executable(record_open ${CMAKE_CURRENT_SOURCE_DIR}/win32/record_open.cpp)
 target_link_options(record_open PRIVATE -municode -mwindows)
 add_executable(window_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/window_probe.cpp)
 target_link_options(window_probe PRIVATE -municode)
+add_executable(early_launch ${CMAKE_CURRENT_SOURCE_DIR}/win32/early_launch.cpp)
+target_include_directories(early_launch PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(early_launch PRIVATE kestrelon_backend)
+target_link_options(early_launch PRIVATE -municode)
 # The whole window path of the real shell and node.exe against the stand-in runtime. They
 # answer Wine's boxes and point the prefix's http handler at a recorder, as the update
 # prompt's test does.
-foreach(name window failures dpi startup)
+foreach(name window failures dpi startup engine_stopped early_hand_over)
   add_test(NAME win32.webview_${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/webview_${name}.test.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs ${CMAKE_SOURCE_DIR})

@@ -14,6 +14,7 @@ channel="$work/channel"
 record="$work/engine.jsonl"
 opened="$work/opened.txt"
 shell_pid=""
+shell_env=()  # more NAME=value settings for the next launch, e.g. the fake engine's
 failures=0
 checks=0
 
@@ -88,7 +89,7 @@ prepare_channel() {
 launch_shell() {
   (cd "$install" && exec env KESTRELON_STANDIN_WEBVIEW2="$(winepath -w "$channel")" KESTRELON_FAKE_SCENARIO=ready \
     KESTRELON_FAKE_RECORD="$(winepath -w "$record")" KESTRELON_RECORD_OPEN="$(winepath -w "$opened")" \
-    timeout 120 wine kestrelon.exe "$@" >/dev/null 2>&1) &
+    "${shell_env[@]}" timeout 120 wine kestrelon.exe "$@" >/dev/null 2>&1) &
   shell_pid=$!
 }
 

@@ -56,6 +56,7 @@ TEST(WebView2Slots, DeclarationsMatchMicrosoftsHeader) {
         {"ICoreWebView2::PostWebMessageAsJson", slot_of(&ICoreWebView2::PostWebMessageAsJson), 32},
         {"ICoreWebView2::add_WebMessageReceived", slot_of(&ICoreWebView2::add_WebMessageReceived), 34},
         {"ICoreWebView2::remove_WebMessageReceived", slot_of(&ICoreWebView2::remove_WebMessageReceived), 35},
+        {"ICoreWebView2::Stop", slot_of(&ICoreWebView2::Stop), 43},
         {"ICoreWebView2::add_NewWindowRequested", slot_of(&ICoreWebView2::add_NewWindowRequested), 44},
         {"ICoreWebView2::remove_NewWindowRequested", slot_of(&ICoreWebView2::remove_NewWindowRequested), 45},
         {"ICoreWebView2::add_WebResourceRequested", slot_of(&ICoreWebView2::add_WebResourceRequested), 55},

@@ -39,10 +39,27 @@ check "no host objects" "$(first 'select(.call == "put_AreHostObjectsAllowed") |
 check "the page background #0b1017, opaque" \
   "$(first 'select(.call == "put_DefaultBackgroundColor") | [.a, .r, .g, .b] | join(",")')" '"255,11,16,23"'
 check "the bridge added at document creation" "$(first 'select(.call == "AddScriptToExecuteOnDocumentCreated") | .defines_bridge')" true
+# One script at document creation: the bridge, then the dialog and the opener page
+# scripts after it, each whole, in that order (the texts as the sources hold them).
+check "one script added at document creation" "$(log_lines 'select(.call == "AddScriptToExecuteOnDocumentCreated")' | wc -l)" 1
+perl -0777 -ne 'print "$1\0" while /R"JS\((.*?)\)JS"/sg' "$source_dir/src/platform/win32/bridge_script.h" \
+  "$source_dir/src/config/page_scripts.cpp" >"$work/sources"
+mapfile -d '' script_parts <"$work/sources"
+check "the sources hold the bridge and two page scripts" "${#script_parts[@]}" 3
+printf '%s\n%s\n%s' "${script_parts[0]}" "${script_parts[1]}" "${script_parts[2]}" >"$work/expected-script"
+first 'select(.call == "AddScriptToExecuteOnDocumentCreated") | .script' | jq -j . >"$work/added-script"
+check "the script added is the bridge, the dialog script, the opener script" \
+  "$(cmp -s "$work/expected-script" "$work/added-script" && echo same)" same
 check "the shell's origin filtered" "$(first 'select(.call == "AddWebResourceRequestedFilter") | .uri')" '"https://kestrelon-shell.invalid/*"'
 check "the view fills the 1150 × 790 inner size at 96 dpi" \
   "$(log_lines 'select(.call == "put_Bounds") | "\(.right - .left)x\(.bottom - .top)"' | tail -1)" '"1150x790"'
 
+# (Wine's desktop may add its taskbar after the window opened: the middle of the whole
+# display counts too.)
+check "the window opens in the middle of its display" "$(window_info | jq -c '
+  def centred($area): .position[0] - $area[0] == (($area[2] - $area[0] - .window[0]) / 2 | floor) and
+                      .position[1] - $area[1] == (($area[3] - $area[1] - .window[1]) / 2 | floor);
+  if centred(.work) or centred(.screen) then "centred" else . end')" '"centred"'
 check "the window keeps its minimum of 480 × 500" "$(probe resize "Kestrelon Desktop" 100 100 | jq -c .client)" '[480,500]'
 probe resize "Kestrelon Desktop" 1160 800 >/dev/null
 
@@ -60,6 +77,25 @@ reply=$(bridge_call "${origin/127.0.0.1/localhost}" 5 window.minimize)
 check "the console by the name localhost is refused" "$(jq -c .ok <<<"$reply")" false
 reply=$(bridge_call "https://kestrelon-shell.invalid/index.html" 6 window.minimize)
 check "the shell's own origin is refused" "$(jq -c .ok <<<"$reply")" false
+
+# Events: the page's title bar hears of the window being maximised and resized, once each.
+reply=$(bridge_call "$origin" 7 event.listen '{"event":"window.maximized-changed"}')
+check "listening from the console" "$(jq -c '[.ok, (.value | type)]' <<<"$reply")" '[true,"number"]'
+bridge_call "$origin" 8 event.listen '{"event":"window.resized"}' >/dev/null
+events() {  # events NAME: the payloads the shell posted for the event NAME, one a line
+  log_lines "select(.call == \"PostWebMessageAsJson\") | .json | fromjson | select(.kind == \"event\" and .event == \"$1\") | .payload"
+}
+bridge_call "$origin" 9 window.toggle_maximize >/dev/null
+wait_log 'select(.call == "PostWebMessageAsJson") | .json | fromjson | select(.kind == "event" and .payload.maximized == true)' 10
+bridge_call "$origin" 10 window.toggle_maximize >/dev/null
+wait_log 'select(.call == "PostWebMessageAsJson") | .json | fromjson | select(.kind == "event" and .payload.maximized == false)' 10
+check "maximised, then restored" "$(events window.maximized-changed | paste -sd ' ')" '{"maximized":true} {"maximized":false}'
+check "resized with the maximised window and back, in logical pixels" "$(events window.resized | tail -1)" \
+  "$(window_info | jq -c '{width: .client[0], height: .client[1]}')"
+check "a size for the maximised window too" \
+  "$(events window.resized | jq -s --argjson restored "$(window_info | jq -c '.client[0]')" 'map(.width) | max > $restored')" true
+reply=$(bridge_call "$origin" 11 event.listen)
+check "listening needs an event name" "$(jq -c '[.ok, .error]' <<<"$reply")" '[false,"event.listen needs an event name"]'
 
 # Navigation: the engine's origin stays, another site goes to the browser, the rest nowhere.
 navigate() {

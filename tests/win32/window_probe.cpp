@@ -1,7 +1,8 @@
 // Looks at the windows of the desktop it runs on, for tests that drive the real shell:
 //   window_probe boxes                 each message box as a JSON line: title and text
 //   window_probe dismiss               the same, answering each box with OK
-//   window_probe info TITLE            the top-level window TITLE: visible, outer and client size
+//   window_probe info TITLE            the top-level window TITLE: visible, outer and client size,
+//                                      position, and its display's work area and bounds
 //   window_probe resize TITLE W H      asks TITLE to take W × H pixels, then prints its info
 #include <windows.h>
 
@@ -48,9 +49,16 @@ int info(HWND window) {
     RECT outer, client;
     GetWindowRect(window, &outer);
     GetClientRect(window, &client);
-    std::printf("{\"found\":true,\"visible\":%s,\"minimized\":%s,\"window\":[%ld,%ld],\"client\":[%ld,%ld]}\n",
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    const RECT& screen = monitor.rcMonitor;
+    std::printf("{\"found\":true,\"visible\":%s,\"minimized\":%s,\"window\":[%ld,%ld],\"client\":[%ld,%ld],"
+                "\"position\":[%ld,%ld],\"work\":[%ld,%ld,%ld,%ld],\"screen\":[%ld,%ld,%ld,%ld]}\n",
                 IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false", outer.right - outer.left,
-                outer.bottom - outer.top, client.right, client.bottom);
+                outer.bottom - outer.top, client.right, client.bottom, outer.left, outer.top, work.left, work.top,
+                work.right, work.bottom, screen.left, screen.top, screen.right, screen.bottom);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 // One instance per user and session on Windows. A named mutex in the session's namespace
 // decides who is the primary (its creator); the primary then serves a named pipe whose
 // name carries the user's SID and the session id and whose security descriptor admits
-// only that user. A later launch writes its argument vector into the pipe and ends.
+// only that user. A later launch writes its argument vector into the pipe and ends,
+// once it has checked that the pipe's server runs as the same user (any user can create
+// a pipe under a name, the first one to do so included).
 // (The pipe's first instance is also created with FILE_FLAG_FIRST_PIPE_INSTANCE, but the
 // mutex is what decides: Wine does not enforce that flag.)
 //
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "platform/win32/hand_over.h"
+#include "platform/win32/pipe_server_user.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_backend.h"
 #include "support/os_error.h"
@@ -40,23 +43,12 @@ constexpr ULONGLONG read_limit_ms = 2000;
 constexpr DWORD retry_pause_ms = 50;
 const std::string no_answer = "the running instance does not answer";
 
-Result<std::wstring> user_sid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return fail(last_os_error());
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<std::uint8_t> buffer(size);
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
-        auto error = last_os_error();
-        CloseHandle(token);
-        return fail(error);
-    }
-    CloseHandle(token);
+Result<std::wstring> sid_text(PSID sid) {
     wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return fail(last_os_error());
-    std::wstring sid(text);
+    if (!ConvertSidToStringSidW(sid, &text)) return fail(last_os_error());
+    std::wstring value(text);
     LocalFree(text);
-    return sid;
+    return value;
 }
 
 DWORD milliseconds_until(ULONGLONG deadline) {
@@ -106,7 +98,10 @@ public:
 
     Result<> prepare() override {
         if (!name_.empty()) return {};
-        auto sid = user_sid();
+        auto user = win32::process_user_sid(GetCurrentProcess());
+        if (!user) return fail(user.error());
+        user_ = std::move(*user);
+        auto sid = sid_text(user_.data());
         if (!sid) return fail(sid.error());
         DWORD session = 0;
         ProcessIdToSessionId(GetCurrentProcessId(), &session);
@@ -142,11 +137,14 @@ public:
                 return Role::primary;
             }
             CloseHandle(mutex);
-            switch (hand_over(payload, deadline)) {
+            Error refusal{""};
+            switch (hand_over(payload, deadline, refusal)) {
             case Attempt::acknowledged:
                 return Role::handed_over;
             case Attempt::unanswered:
                 return fail(no_answer);
+            case Attempt::foreign:
+                return fail(refusal);
             case Attempt::unreachable:
                 break;
             }
@@ -165,7 +163,7 @@ public:
     }
 
 private:
-    enum class Attempt { acknowledged, unanswered, unreachable };
+    enum class Attempt { acknowledged, unanswered, unreachable, foreign };
 
     // One pipe instance and the peer it serves.
     struct Slot {
@@ -181,7 +179,8 @@ private:
         std::optional<win32::HandOver> message;
     };
 
-    Attempt hand_over(const std::string& payload, ULONGLONG deadline) {
+    // `refusal` says why for a pipe whose server is not, or cannot be shown to be, this user's.
+    Attempt hand_over(const std::string& payload, ULONGLONG deadline, Error& refusal) {
         // Every instance may hold a peer for a moment: wait for one, a second at a time.
         if (!WaitNamedPipeW(name_.c_str(), std::max<DWORD>(1, std::min<DWORD>(1000, milliseconds_until(deadline))))) {
             return Attempt::unreachable;
@@ -189,6 +188,15 @@ private:
         HANDLE pipe = CreateFileW(name_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OVERLAPPED, nullptr);
         if (pipe == INVALID_HANDLE_VALUE) return Attempt::unreachable;
+        // Nothing of this launch (its arguments, its working folder) goes to another user,
+        // nor to a server whose user cannot be told.
+        if (auto ours = win32::pipe_served_by(pipe, user_.data()); !ours || !*ours) {
+            CloseHandle(pipe);
+            refusal = ours ? Error{"the pipe " + win32::narrow(name_) + " belongs to another user"}
+                           : Error{"the user of the pipe " + win32::narrow(name_) + " could not be checked: " +
+                                   ours.error().text};
+            return Attempt::foreign;
+        }
         std::string frame(sizeof(std::uint32_t), '\0');
         auto length = static_cast<std::uint32_t>(payload.size());
         std::memcpy(frame.data(), &length, sizeof length);
@@ -434,6 +442,7 @@ private:
 
     std::wstring identifier_;
     std::chrono::milliseconds wait_;
+    std::string user_;  // this process's user, a SID
     std::wstring name_;
     std::wstring mutex_name_;
     PSECURITY_DESCRIPTOR descriptor_ = nullptr;  // every new instance uses it

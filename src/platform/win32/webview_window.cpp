@@ -3,6 +3,8 @@
 #include <dwmapi.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+
 #include "platform/shell_origin.h"
 #include "platform/win32/bridge_script.h"
 #include "platform/win32/dpi.h"
@@ -86,9 +88,19 @@ Result<> WebViewWindow::create_native() {
     window_ = CreateWindowExW(ex_style_, window_class_name, widen(options_.title).c_str(), style_, CW_USEDEFAULT,
                               CW_USEDEFAULT, options_.width, options_.height, nullptr, nullptr, window_class.hInstance, this);
     if (window_ == nullptr) return fail(last_os_error());
-    // Sized once it is on a display: the inner size is in logical pixels at that display's scale.
+    // Sized once it is on a display: the inner size is in logical pixels at that display's
+    // scale. A popup window ignores the default position, so it is centred here in the work
+    // area of the display it opened on, as a new window is expected to be.
     SIZE size = outer_size(options_.width, options_.height);
-    SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    POINT position{0, 0};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        position.x = work.left + std::max<LONG>(0, (work.right - work.left - size.cx) / 2);
+        position.y = work.top + std::max<LONG>(0, (work.bottom - work.top - size.cy) / 2);
+    }
+    SetWindowPos(window_, nullptr, position.x, position.y, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     set_theme(options_.theme);
     if (options_.visible) ShowWindow(window_, SW_SHOWNORMAL);
     return {};
@@ -301,6 +313,9 @@ void WebViewWindow::on_bridge_message(const std::string& page, const std::string
     Result<> done;
     std::string value = "null";
     if (*command == "event.listen") {
+        const std::string* event = args == nullptr ? nullptr : json_string_member(*args, "event");
+        if (event == nullptr) return reply(id, false, write_json(Json("event.listen needs an event name")));
+        listened_events_.insert(*event);
         value = std::to_string(next_listener_++);
     } else if (*command == "window.close") {
         done = request_close();
@@ -327,6 +342,32 @@ void WebViewWindow::on_bridge_message(const std::string& page, const std::string
     }
     if (!done) return reply(id, false, write_json(Json(done.error().text)));
     reply(id, true, value);
+}
+
+void WebViewWindow::emit(std::string_view event, const std::string& payload_json) {
+    if (!view_ || locked_ || !listened_events_.contains(std::string(event))) return;
+    std::string message = R"({"kind":"event","event":)" + write_json(Json(std::string(event))) +
+                          R"(,"payload":)" + payload_json + "}";
+    view_->PostWebMessageAsJson(widen(message).c_str());
+}
+
+// The page's own title bar follows these: its maximise button, its layout.
+void WebViewWindow::report_size(WPARAM kind) {
+    if (kind == SIZE_MINIMIZED) return;
+    const bool maximized = kind == SIZE_MAXIMIZED;
+    if (maximized != last_maximized_) {
+        last_maximized_ = maximized;
+        emit("window.maximized-changed", maximized ? R"({"maximized":true})" : R"({"maximized":false})");
+    }
+    RECT client;
+    GetClientRect(window_, &client);
+    const int dpi = static_cast<int>(dpi_of(window_));
+    const SIZE logical{MulDiv(client.right, 96, dpi), MulDiv(client.bottom, 96, dpi)};
+    if (logical.cx != last_logical_size_.cx || logical.cy != last_logical_size_.cy) {
+        last_logical_size_ = logical;
+        emit("window.resized",
+             "{\"width\":" + std::to_string(logical.cx) + ",\"height\":" + std::to_string(logical.cy) + "}");
+    }
 }
 
 void WebViewWindow::resize_view() {
@@ -381,6 +422,7 @@ LRESULT WebViewWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
         case WM_SIZE:
             resize_view();
             show_view(wparam != SIZE_MINIMIZED && IsWindowVisible(window_));
+            report_size(wparam);
             return 0;
         case WM_SHOWWINDOW:
             show_view(wparam != FALSE && !IsIconic(window_));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ private:
     void reply(long long id, bool ok, const std::string& value_json);
     void resize_view();
     void show_view(bool visible);
+    // Tells the page of a change of size or of the maximised state, once each.
+    void report_size(WPARAM kind);
+    void emit(std::string_view event, const std::string& payload_json);
     // Removes every event handler and closes the view; the runtime lets go of them all.
     void release_view();
     SIZE outer_size(int logical_width, int logical_height) const;
@@ -86,6 +90,10 @@ private:
     bool creation_failed_ = false;
     bool reloaded_after_failure_ = false;
     long long next_listener_ = 1;
+    // The events the page listens for, and what it was last told of the window.
+    std::set<std::string> listened_events_;
+    SIZE last_logical_size_{};
+    bool last_maximized_ = false;
     // Set for good by lock_to_shell_page: only the shell's own origin loads (every other
     // request is answered here, never sent), and no bridge call runs.
     bool locked_ = false;

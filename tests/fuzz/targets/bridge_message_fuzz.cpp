@@ -42,6 +42,7 @@ public:
     std::string url() const override { return std::string(page); }
     bool is_visible() const override { return true; }
     Result<> request_close() override { return record("request_close!"); }
+    Result<> lock_to_shell_page(std::string) override { return record("lock_to_shell_page!"); }
     // The bridge's own.
     Result<> minimize() override { return record("minimize"); }
     Result<> toggle_maximize() override {

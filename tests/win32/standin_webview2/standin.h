@@ -29,12 +29,15 @@ void log(Json line);
 // Runs `task` from the message loop, after the current call has returned: completions
 // and events arrive later, as they do from the real runtime.
 void later(std::function<void()> task);
+// The same, `delay_ms` from now (at once when 0).
+void later_after(unsigned delay_ms, std::function<void()> task);
 
 // What a test asked for through the control channel before it happened.
 struct Faults {
     HRESULT start = S_OK;        // the entry point itself returns this
     HRESULT environment = S_OK;  // the environment's completion reports this
     HRESULT controller = S_OK;   // the controller's completion reports this
+    unsigned controller_delay_ms = 0;  // how much later than at once the view arrives
 };
 Faults& faults();
 

@@ -161,7 +161,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override { return answer(id, IID_IUnknown, out); }
     Json describe() const {
         return {{"status", status_}, {"reason", narrow(reason_.c_str())}, {"headers", narrow(headers_.c_str())},
-                {"body", read_stream(content_)}};
+                {"content", content_ != nullptr}, {"body", read_stream(content_)}};
     }
 
 private:
@@ -286,7 +286,8 @@ public:
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, wv2::Unused handler) override {
         std::string text = narrow(script);
         log({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"length", text.size()},
-             {"defines_bridge", text.find("'kestrelon'") != std::string::npos}, {"handler", handler != nullptr}});
+             {"defines_bridge", text.find("'kestrelon'") != std::string::npos}, {"handler", handler != nullptr},
+             {"script", text}});
         return S_OK;
     }
     NOT_USED(RemoveScriptToExecuteOnDocumentCreated, LPCWSTR)
@@ -318,7 +319,10 @@ public:
     NOT_USED(GoBack)
     NOT_USED(GoForward)
     NOT_USED(GetDevToolsProtocolEventReceiver, LPCWSTR, wv2::Unused*)
-    NOT_USED(Stop)
+    HRESULT STDMETHODCALLTYPE Stop() override {
+        log({{"call", "Stop"}, {"uri", narrow(source_.c_str())}});
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(wv2::NewWindowRequestedHandler* handler,
                                                      wv2::EventRegistrationToken* token) override {
         return new_window_.add(handler, token, wv2::iid_new_window_requested, wv2::iid_navigation_starting);
@@ -357,6 +361,11 @@ public:
         source_ = uri;
         log({{"event", "navigated"}, {"uri", narrow(uri.c_str())}});
         InvalidateRect(view_window_, nullptr, TRUE);
+        // The document itself is a request the filters see, as with the real runtime;
+        // what the shell serves for it is logged (nothing is rendered).
+        Json document = resource_outcome(uri);
+        document["event"] = "document";
+        log(document);
     }
     void request_new_window(const std::wstring& uri) {
         Owned<NewWindowArgs> args(new NewWindowArgs(uri));
@@ -370,15 +379,22 @@ public:
         log({{"event", "WebMessageReceived"}, {"source", narrow(source.c_str())}});
     }
     void request_resource(const std::wstring& uri) {
+        Json line = resource_outcome(uri);
+        line["event"] = "WebResourceRequested";
+        log(line);
+    }
+    // A request the filters decide on: whether one matched, and what the shell answered
+    // (null when it let the request through).
+    Json resource_outcome(const std::wstring& uri) {
         bool filtered = false;
         for (const std::wstring& filter : filters_) filtered = filtered || glob(uri.c_str(), filter.c_str());
-        Json line{{"event", "WebResourceRequested"}, {"uri", narrow(uri.c_str())}, {"filtered", filtered}};
+        Json line{{"uri", narrow(uri.c_str())}, {"filtered", filtered}};
         if (filtered) {
             Owned<ResourceArgs> args(new ResourceArgs(uri));
             resource_requested_.raise(this, args.get());
             line["response"] = args->response();
         }
-        log(line);
+        return line;
     }
     void fail_process(int kind) {
         Owned<ProcessFailedArgs> args(new ProcessFailedArgs(kind));
@@ -558,7 +574,7 @@ public:
         log(line);
         handler->AddRef();
         AddRef();
-        later([this, parent, handler] {
+        later_after(faults().controller_delay_ms, [this, parent, handler] {
             HRESULT result = faults().controller;
             if (FAILED(result)) {
                 handler->Invoke(result, nullptr);

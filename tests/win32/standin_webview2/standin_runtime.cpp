@@ -27,6 +27,9 @@ constexpr UINT run_later = WM_APP + 1;
 constexpr UINT_PTR control_timer = 1;
 HWND pump = nullptr;
 std::deque<std::function<void()>> tasks;
+// Delayed tasks by their timer's id (above the control timer's).
+std::map<UINT_PTR, std::function<void()>> delayed;
+UINT_PTR next_delay_timer = 100;
 
 LRESULT CALLBACK pump_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == run_later) {
@@ -39,6 +42,15 @@ LRESULT CALLBACK pump_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     }
     if (message == WM_TIMER && wparam == control_timer) {
         run_control_commands();
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        KillTimer(window, wparam);
+        auto found = delayed.find(wparam);
+        if (found == delayed.end()) return 0;
+        auto task = std::move(found->second);
+        delayed.erase(found);
+        task();
         return 0;
     }
     return DefWindowProcW(window, message, wparam, lparam);
@@ -101,6 +113,13 @@ bool run_command(const Json& command) {
         if (step == "environment") faults().environment = result;
         if (step == "controller") faults().controller = result;
         log({{"control", what}, {"step", step}, {"hresult", static_cast<long long>(result)}});
+        return true;
+    }
+    if (what == "delay") {
+        std::string step = command.value("step", "");
+        unsigned ms = command.value("ms", 0u);
+        if (step == "controller") faults().controller_delay_ms = ms;
+        log({{"control", what}, {"step", step}, {"ms", ms}});
         return true;
     }
     WebView* view = view_of(current_controller());
@@ -175,6 +194,13 @@ void log(Json line) {
 void later(std::function<void()> task) {
     tasks.push_back(std::move(task));
     PostMessageW(pump, run_later, 0, 0);
+}
+
+void later_after(unsigned delay_ms, std::function<void()> task) {
+    if (delay_ms == 0) return later(std::move(task));
+    UINT_PTR id = next_delay_timer++;
+    delayed[id] = std::move(task);
+    SetTimer(pump, id, delay_ms, nullptr);
 }
 
 Faults& faults() {

@@ -2,16 +2,9 @@
 
 #include <string>
 
-#ifdef _WIN32
 #include <windows.h>
-#else
-#include <cerrno>
-#include <cstring>
-#endif
 
 namespace kestrelon {
-
-#ifdef _WIN32
 
 Error os_error(int code) {
     wchar_t* buffer = nullptr;
@@ -34,18 +27,5 @@ Error os_error(int code) {
 }
 
 Error last_os_error() { return os_error(static_cast<int>(GetLastError())); }
-
-#else
-
-Error os_error(int code) {
-    char buffer[256];
-    // GNU strerror_r may return a static string instead of filling the buffer.
-    const char* message = strerror_r(code, buffer, sizeof buffer);
-    return Error{std::string(message) + " (os error " + std::to_string(code) + ")"};
-}
-
-Error last_os_error() { return os_error(errno); }
-
-#endif
 
 }  // namespace kestrelon
