@@ -12,6 +12,9 @@ Phases, each program measured the same way:
              shell's libraries
   idle       memory after load and after --idle-seconds; wake-ups and CPU time of every
              thread over --wake-seconds, window shown and window hidden
+  installer  launches that must never load the toolkit: --close-for-installer with no
+             shell running and a first-instance --quit without a display, beside
+             /bin/true; and each engine alone, exec → its ready line
   teardown   the bare window ended with _exit, the floor under any quit
   flash      the colours the page area shows from exec to load
   size       stripped executable, installed footprint
@@ -388,13 +391,14 @@ class Reference(Program):
 
 
 class Shell(Program):
-    def __init__(self, work, base_env, install, record, name="shell"):
+    def __init__(self, work, base_env, install, record, name="shell", extra_env=None):
         super().__init__(name, work, base_env)
         self.exe = os.path.join(install, "kestrelon")
         self.exclude_exe = os.path.realpath(os.path.join(install, "engine", "node"))
         self.own_comm = "kestrelon"
         self.record = record
         self.env["KESTRELON_BENCH_RECORD"] = record.path
+        self.env.update(extra_env or {})
 
     def start(self, hidden=False):
         return self.spawn([self.exe] + (["--startup"] if hidden else []), "start")
@@ -463,6 +467,9 @@ def phase_startup(programs, rounds, warmup, settle):
                 ready = prog.record.wait_for(lambda e: e["event"] == "ready", run.t0, 0)
                 if ready:
                     row["exec_to_engine_ready_ms"] = ms(ready["t"] - run.t0)
+                listening = prog.record.wait_for(lambda e: e["event"] == "listening", run.t0, 0)
+                if listening:
+                    row["exec_to_engine_listening_ms"] = ms(listening["t"] - run.t0)
                 time.sleep(settle)
                 printed = run.printed_time()
                 if printed:
@@ -517,6 +524,58 @@ def phase_handover(shell, bare_exe, rounds, warmup, pause):
         time.sleep(pause)
     quit_row = shell.stop(run)
     return {"rounds": rows, "quit": quit_row}
+
+
+def spawn_quiet(argv, env, err_path):
+    """exec → exit of a program with no output kept but its standard error; (code, ms)."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, err_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)]
+    t0 = now()
+    pid = os.posix_spawn(argv[0], argv, env, file_actions=actions)
+    fd = os.pidfd_open(pid)
+    ready, _, _ = select.select([fd], [], [], 60)
+    t1 = now()
+    if not ready:
+        os.kill(pid, signal.SIGKILL)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), (ms(t1 - t0) if ready else None)
+
+
+def phase_installer(shell, engines, rounds, warmup, pause):
+    """Launches that show nothing, with no shell running: exec → exit beside /bin/true.
+
+    --quit runs without any display in its environment (an installer's own, say): it
+    must end with 0 at once and print nothing. Then each engine on its own, exec → its
+    ready line: what the shell's start has to hide behind the toolkit's.
+    """
+    no_display = {k: v for k, v in shell.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
+    rows = []
+    for r in range(warmup + rounds):
+        row = {"round": r, "warmup": r < warmup}
+        err = os.path.join(shell.logs, "installer-phase.err")
+        _, row["true_exec_to_exit_ms"] = spawn_quiet(["/bin/true"], shell.env, err)
+        code, row["close_for_installer_exec_to_exit_ms"] = spawn_quiet([shell.exe, "--close-for-installer"],
+                                                                       shell.env, err)
+        row["close_for_installer_exit_code"] = code
+        code, row["quit_no_display_exec_to_exit_ms"] = spawn_quiet([shell.exe, "--quit"], no_display, err)
+        row["quit_no_display_exit_code"] = code
+        with open(err) as f:
+            row["quit_no_display_stderr"] = f.read()
+        for name, argv, cwd, env in engines:
+            t0 = now()
+            p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL)
+            line = p.stdout.readline()
+            t1 = now()
+            p.stdin.close()
+            p.wait(10)
+            row[f"engine_{name}_exec_to_ready_ms"] = ms(t1 - t0) if b'"ready"' in line else None
+        rows.append(row)
+        log("installer round", r, {k: round(v, 2) for k, v in row.items() if k.endswith("_ms") and v is not None})
+        time.sleep(pause)
+    return rows
 
 
 def phase_idle(programs, hidden, settle, wake_seconds, idle_seconds):
@@ -616,7 +675,7 @@ def dir_bytes(path):
 
 def program_files(build_dir):
     """The shell's own binaries: the launcher, and on Linux the desktop module it opens."""
-    names = ["kestrelon", "kestrelon-desktop.so"]
+    names = ["kestrelon", "kestrelon-desktop.so", "kestrelon-gtk.so"]
     return [os.path.join(build_dir, n) for n in names if os.path.exists(os.path.join(build_dir, n))]
 
 
@@ -695,6 +754,17 @@ def summarise(result):
         s["shell"]["quit_exec_to_shell_exit_ms"] = stats(measured(start["shell"], "quit_exec_to_shell_exit_ms"))
     if result.get("teardown"):
         s.setdefault("bare", {})["fast_exit_signal_to_exit_ms"] = stats(measured(result["teardown"], "signal_to_exit_ms"))
+    for name in ("shell-node", "shell-node-late"):
+        if name in start:
+            s[name]["exec_to_engine_listening_ms"] = stats(measured(start[name], "exec_to_engine_listening_ms"))
+    inst = result.get("installer")
+    if inst:
+        keys = ["true_exec_to_exit_ms", "close_for_installer_exec_to_exit_ms", "quit_no_display_exec_to_exit_ms"]
+        keys += sorted({k for row in inst for k in row if k.startswith("engine_") and k.endswith("_ms")})
+        s["installer"] = {k: stats(measured(inst, k)) for k in keys}
+        s["installer"]["close_for_installer_exit_codes"] = sorted({r.get("close_for_installer_exit_code") for r in inst})
+        s["installer"]["quit_no_display_exit_codes"] = sorted({r.get("quit_no_display_exit_code") for r in inst})
+        s["installer"]["quit_no_display_stderr"] = sorted({r.get("quit_no_display_stderr", "") for r in inst})
     h = result.get("handover", {})
     if "rounds" in h:
         rows = h["rounds"]
@@ -722,6 +792,33 @@ def goals(summary, idle):
     r = ratio(a, b)
     g.append({"what": "start-up, exec → page loaded", "ratio": r, "extra_ms": round(a - b, 1) if a and b else None,
               "goal": "≤ 1.05× bare", "met": r is not None and r <= 1.05})
+    node, late = summary.get("shell-node", {}), summary.get("shell-node-late", {})
+    a = med(node, "exec_to_loaded_ms")
+    r = ratio(a, b)
+    g.append({"what": "start-up with the Node engine, exec → page loaded", "ratio": r,
+              "extra_ms": round(a - b, 1) if a and b else None, "goal": "≤ 1.05× bare",
+              "met": r is not None and r <= 1.05})
+    c = med(late, "exec_to_loaded_ms")
+    extra = round(c - a, 1) if a and c else None
+    g.append({"what": "start-up with the Node engine ready 150 ms late: exec → page loaded beyond the on-time engine's",
+              "value_ms": extra, "goal": "< 20 ms", "met": extra is not None and extra < 20})
+    inst = summary.get("installer", {})
+    t = med(inst, "true_exec_to_exit_ms")
+    for key, what, codes in (
+            ("close_for_installer_exec_to_exit_ms", "`--close-for-installer`, no shell running, exec → exit",
+             "close_for_installer_exit_codes"),
+            ("quit_no_display_exec_to_exit_ms", "first-instance `--quit` without a display, exec → exit",
+             "quit_no_display_exit_codes")):
+        v = med(inst, key)
+        if v is None:
+            continue
+        note = f"/bin/true takes {t} ms; exit codes {inst.get(codes)}"
+        quiet = True
+        if key == "quit_no_display_exec_to_exit_ms":
+            quiet = inst.get("quit_no_display_stderr") == [""]
+            note += "; standard error " + ("empty" if quiet else repr(inst.get("quit_no_display_stderr")))
+        g.append({"what": what, "value_ms": v, "goal": "≤ 5 ms, exit 0", "note": note,
+                  "met": v <= 5 and inst.get(codes) == [0] and quiet})
     a, b = med(sh, "main_rss_mib"), med(bare, "main_rss_mib")
     r = ratio(a, b)
     g.append({"what": "shell process memory (RSS) after load", "ratio": r, "goal": "≤ 1.10× bare",
@@ -762,8 +859,9 @@ def fmt(st, digits=0):
 
 def markdown(result):
     s, g = result["summary"], result["goals"]
-    names = [n for n in ("shell", "bare", "pywebview", "shell-node") if n in s]
-    head = {"shell": "shell", "bare": "bare WebKitGTK", "pywebview": "pywebview", "shell-node": "shell, Node engine"}
+    names = [n for n in ("shell", "bare", "pywebview", "shell-node", "shell-node-late") if n in s]
+    head = {"shell": "shell", "bare": "bare WebKitGTK", "pywebview": "pywebview", "shell-node": "shell, Node engine",
+            "shell-node-late": "shell, Node engine ready 150 ms late"}
     lines = [
         f"Run of {result['started']} on {result['machine']['summary']}; "
         f"{result['settings']['rounds']} rounds after {result['settings']['warmup']} warm-up, "
@@ -781,6 +879,7 @@ def markdown(result):
     row("exec → page loaded, ms", "exec_to_loaded_ms")
     row("exec → program's own load signal, ms", "exec_to_own_load_signal_ms")
     row("exec → stand-in engine running its first line, ms", "exec_to_engine_start_ms")
+    row("exec → stand-in engine listening, ms", "exec_to_engine_listening_ms")
     row("exec → stand-in engine ready, ms", "exec_to_engine_ready_ms")
     row("exec → page requested from the server, ms", "exec_to_page_request_ms")
     row("main process RSS after load, MiB", "main_rss_mib")
@@ -836,6 +935,22 @@ def markdown(result):
         if h.get("shell_libs_exec_to_exit_ms"):
             lines.append("| do-nothing program linked with the shell's libraries (GTK, WebKit, curl, "
                          f"gcrypt, brotli, ICU), exec → exit | {fmt(h['shell_libs_exec_to_exit_ms'], 1)} |")
+    inst = s.get("installer")
+    if inst:
+        lines.append("")
+        lines.append("| launches that show nothing (no shell running) | median (min), ms |")
+        lines.append("|---|---|")
+        lines.append(f"| /bin/true, exec → exit | {fmt(inst['true_exec_to_exit_ms'], 2)} |")
+        lines.append(f"| `--close-for-installer`, exec → exit (codes {inst['close_for_installer_exit_codes']}) | "
+                     f"{fmt(inst['close_for_installer_exec_to_exit_ms'], 2)} |")
+        lines.append(f"| first-instance `--quit` without a display, exec → exit (codes "
+                     f"{inst['quit_no_display_exit_codes']}) | {fmt(inst['quit_no_display_exec_to_exit_ms'], 2)} |")
+        for key, label in (("engine_native_exec_to_ready_ms", "native stand-in engine alone, exec → ready line"),
+                           ("engine_node_exec_to_ready_ms", "Node engine alone, exec → ready line"),
+                           ("engine_development_exec_to_ready_ms",
+                            "the development engine (engine/desktop/engine.mjs) alone, exec → ready line")):
+            if inst.get(key):
+                lines.append(f"| {label} | {fmt(inst[key], 1)} |")
     sh = s.get("shell", {})
     if sh.get("engine_exit_to_shell_exit_ms"):
         lines.append(f"| quit: engine exit → shell exit | {fmt(sh['engine_exit_to_shell_exit_ms'], 1)} |")
@@ -928,7 +1043,8 @@ def main():
     ap.add_argument("--work", default=None, help="scratch folder (default: a new one under /tmp)")
     ap.add_argument("--out", default=os.path.join(HERE, "results", "latest"))
     ap.add_argument("--others", default=None, help="folder with the other benchmarks' output files")
-    ap.add_argument("--skip", default="", help="comma-separated phases to skip: startup,handover,idle,teardown,flash,size")
+    ap.add_argument("--skip", default="",
+                    help="comma-separated phases to skip: startup,handover,installer,idle,teardown,flash,size")
     opts = ap.parse_args()
     skip = set(filter(None, opts.skip.split(",")))
 
@@ -973,6 +1089,9 @@ def main():
         f.write(subprocess.run([bench_engine, "--print-page"], capture_output=True, check=True).stdout)
     shell_node = Shell(work, base_env, node_install, Record(os.path.join(work, "shell-node-record.jsonl")),
                        name="shell-node")
+    # The same Node engine holding its ready line back for 150 ms after it listens.
+    shell_node_late = Shell(work, base_env, node_install, Record(os.path.join(work, "shell-node-late-record.jsonl")),
+                            name="shell-node-late", extra_env={"KESTRELON_BENCH_READY_DELAY_MS": "150"})
 
     # One page server for the references, the same program and page the shell gets.
     server_record = Record(os.path.join(work, "server-record.jsonl"))
@@ -991,11 +1110,20 @@ def main():
     try:
         if "startup" not in skip:
             log("start-up and memory,", opts.rounds, "rounds after", opts.warmup, "warm-up")
-            result["startup"] = phase_startup(programs + [shell_node], opts.rounds, opts.warmup, opts.settle)
+            result["startup"] = phase_startup(programs + [shell_node, shell_node_late], opts.rounds, opts.warmup,
+                                              opts.settle)
         if "handover" not in skip:
             log("hand-over")
             result["handover"] = phase_handover(shell, os.path.join(opts.bench_build, "bare-webview"),
                                                 opts.rounds, opts.warmup, 0.3)
+        if "installer" not in skip:
+            log("launches that show nothing")
+            node = shutil.which("node") or "/usr/bin/node"
+            engines = [("native", [bench_engine], work, base_env),
+                       ("node", [node, "desktop/engine.mjs"], os.path.join(node_install, "engine"), base_env),
+                       ("development", [node, "desktop/engine.mjs"], os.path.join(opts.build_dir, "engine"),
+                        base_env)]
+            result["installer"] = phase_installer(shell, engines, opts.rounds, opts.warmup, 0.2)
         if "idle" not in skip:
             result["idle"] = {}
             log(f"idle, window shown: wake-ups over {opts.wake_seconds} s, memory after {opts.idle_seconds} s")

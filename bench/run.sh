@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark suite, in one command on a fresh Debian 12 machine (root or sudo):
 #   bench/run.sh [--rounds N] [--warmup N] [--idle-seconds S] [--wake-seconds S] [--settle S]
-#                [--skip startup,handover,idle,teardown,flash,size] [--out bench/results/NAME]
+#                [--skip startup,handover,installer,idle,teardown,flash,size] [--out bench/results/NAME]
 # Installs what it needs, builds the shell (release preset) and the benchmark's own
 # programs (build/bench/), runs the other helpers' micro-benchmarks when they exist, then
 # measures the shell beside a bare WebKitGTK window and pywebview under a private X

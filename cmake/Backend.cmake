@@ -1,12 +1,24 @@
 # The platform backend, chosen at build time. Each area adds its libraries in its own
 # file, so the pieces can grow apart.
+#
+# On Linux the backend is two libraries: kestrelon_posix (processes, locks, folders, the
+# single-instance socket: GLib at most) and kestrelon_gtk (everything on screen: GTK,
+# WebKit). They end up in two modules, so a launch that shows nothing never loads the
+# toolkit (cmake/Launcher.cmake). kestrelon_backend names both, for the tests.
 if(KESTRELON_BACKEND STREQUAL "gtk")
-  file(GLOB KESTRELON_BACKEND_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp src/platform/gtk/*.cpp)
+  file(GLOB KESTRELON_POSIX_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp)
+  add_library(kestrelon_posix STATIC ${KESTRELON_POSIX_SOURCES})
+  target_link_libraries(kestrelon_posix PUBLIC kestrelon_support)
+  file(GLOB KESTRELON_GTK_SOURCES CONFIGURE_DEPENDS src/platform/gtk/*.cpp)
+  add_library(kestrelon_gtk STATIC ${KESTRELON_GTK_SOURCES})
+  target_link_libraries(kestrelon_gtk PUBLIC kestrelon_posix)
+  add_library(kestrelon_backend INTERFACE)
+  target_link_libraries(kestrelon_backend INTERFACE kestrelon_gtk kestrelon_posix)
 else()
   file(GLOB KESTRELON_BACKEND_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
+  add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES})
+  target_link_libraries(kestrelon_backend PUBLIC kestrelon_support)
 endif()
-add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES})
-target_link_libraries(kestrelon_backend PUBLIC kestrelon_support)
 # The shell's own origin, one value per backend: WebKitGTK serves a private scheme,
 # WebView2 serves only http and https addresses, so a reserved https host there. The
 # window shell serves it and the permission check refuses it (platform/shell_origin.h).

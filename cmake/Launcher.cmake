@@ -1,14 +1,25 @@
-# Linux: the executable is a small launcher linked with nothing but the C library, and
-# everything else is the desktop module it opens from its own folder. A later launch
-# hands its arguments over and ends before GTK, WebKit or the C++ runtime is loaded.
-add_library(kestrelon_desktop MODULE src/app/main.cpp)
-target_link_libraries(kestrelon_desktop PRIVATE kestrelon_core kestrelon_backend)
-# Only the entry is exported; the static libraries' symbols stay inside.
-target_link_options(kestrelon_desktop PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
-set_target_properties(kestrelon_desktop PROPERTIES
-  PREFIX "" OUTPUT_NAME kestrelon-desktop
-  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
-  CXX_VISIBILITY_PRESET hidden)
+# Linux: the executable is a small launcher linked with nothing but the C library. A
+# later launch hands its arguments over and ends before GTK, WebKit or the C++ runtime is
+# loaded; every other launch opens the desktop module beside it (the core and the POSIX
+# pieces, GLib at most), which opens the GTK module (GTK and WebKit) only for a start
+# that shows something, once that start's engine is on its way.
+add_library(kestrelon_desktop MODULE src/app/main.cpp src/platform/posix/desktop_module/default_icon.cpp)
+target_link_libraries(kestrelon_desktop PRIVATE kestrelon_core kestrelon_posix)
+add_library(kestrelon_gtk_module MODULE src/platform/gtk/module/gtk_module_main.cpp)
+target_link_libraries(kestrelon_gtk_module PRIVATE kestrelon_gtk)
+foreach(module kestrelon_desktop kestrelon_gtk_module)
+  # Only the entry is exported; the static libraries' symbols stay inside.
+  target_link_options(${module} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set_target_properties(${module} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    CXX_VISIBILITY_PRESET hidden)
+endforeach()
+set_target_properties(kestrelon_desktop PROPERTIES OUTPUT_NAME kestrelon-desktop)
+set_target_properties(kestrelon_gtk_module PROPERTIES OUTPUT_NAME kestrelon-gtk)
+# The desktop module must not name the toolkit: what it needs is loaded with it.
+target_link_options(kestrelon_desktop PRIVATE -Wl,--as-needed)
+add_dependencies(kestrelon_desktop kestrelon_gtk_module)
 
 add_executable(kestrelon
   src/platform/posix/launcher/launcher_main.cpp

@@ -14,7 +14,7 @@ if(KESTRELON_BACKEND STREQUAL "gtk")
   # Only the header: posix/http_curl.cpp opens libcurl on the first request, which
   # keeps it and its TLS, LDAP and SSH libraries out of every start.
   pkg_check_modules(CURL REQUIRED libcurl)
-  target_include_directories(kestrelon_backend PRIVATE ${CURL_INCLUDE_DIRS})
-  target_compile_options(kestrelon_backend PRIVATE ${CURL_CFLAGS_OTHER})
-  target_link_libraries(kestrelon_backend PRIVATE ${CMAKE_DL_LIBS})
+  target_include_directories(kestrelon_posix PRIVATE ${CURL_INCLUDE_DIRS})
+  target_compile_options(kestrelon_posix PRIVATE ${CURL_CFLAGS_OTHER})
+  target_link_libraries(kestrelon_posix PRIVATE ${CMAKE_DL_LIBS})
 endif()

@@ -6,7 +6,7 @@
 #   scripts/install.sh --uninstall          remove what the install put in place
 #
 # What goes where (nothing outside the user's home, no root needed):
-#   ~/.local/lib/kestrelon/       kestrelon, kestrelon-desktop.so and engine/
+#   ~/.local/lib/kestrelon/       kestrelon, kestrelon-desktop.so, kestrelon-gtk.so and engine/
 #   ~/.local/bin/kestrelon        a link to the executable
 #   $XDG_DATA_HOME/applications/com.kestrelon.desktop.desktop
 #                                 the desktop entry, which also handles kestrelon:// links
@@ -122,7 +122,7 @@ do_install() {
     fi
     from=$(cd "$from" && pwd)
     local file
-    for file in kestrelon kestrelon-desktop.so engine/desktop/engine.mjs; do
+    for file in kestrelon kestrelon-desktop.so kestrelon-gtk.so engine/desktop/engine.mjs; do
         [[ -e $from/$file ]] || die "$from has no $file: not a build folder"
     done
     [[ -e $from/engine/node ]] || die "$from has no engine/node"
@@ -132,12 +132,12 @@ do_install() {
     local staging
     staging=$(mktemp -d "$lib_dir.new.XXXXXX")
     trap 'rm -rf "$staging"' EXIT
-    cp "$from/kestrelon" "$from/kestrelon-desktop.so" "$staging/"
+    cp "$from/kestrelon" "$from/kestrelon-desktop.so" "$from/kestrelon-gtk.so" "$staging/"
     # engine/node stays a link when the build made one (the system's runtime).
     cp -a "$from/engine" "$staging/engine"
     rm -f "$staging/engine/.stamp"
     chmod 755 "$staging" "$staging/kestrelon"
-    chmod 644 "$staging/kestrelon-desktop.so"
+    chmod 644 "$staging/kestrelon-desktop.so" "$staging/kestrelon-gtk.so"
 
     close_running_shell
     if [[ -e $lib_dir ]]; then

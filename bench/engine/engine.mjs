@@ -1,6 +1,9 @@
 // The Node version of bench-engine (same page, protocol and record), to show what a real
-// Node start adds to the shell's start-up. The page comes from page.html beside this
-// script, which the runner writes with `bench-engine --print-page`.
+// Node start adds to the shell's start-up: like the development engine, it is Node with
+// an HTTP server on 127.0.0.1 that says ready once it listens. The page comes from
+// page.html beside this script, which the runner writes with `bench-engine --print-page`.
+// KESTRELON_BENCH_READY_DELAY_MS holds the ready line back that long after listening: an
+// engine that needs more time to get ready.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -8,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 const PROTOCOL = 'kestrelon.desktop/v1';
 const recordPath = process.env.KESTRELON_BENCH_RECORD || '';
+const readyDelay = Number(process.env.KESTRELON_BENCH_READY_DELAY_MS || 0);
 const page = fs.readFileSync(path.join(path.dirname(fileURLToPath(import.meta.url)), 'page.html'));
 
 // process.hrtime is CLOCK_MONOTONIC on Linux, the runner's clock; written as a bare
@@ -40,8 +44,13 @@ const server = http.createServer((req, res) => {
 });
 server.listen(0, '127.0.0.1', () => {
   const { port } = server.address();
-  record('ready', { port });
-  process.stdout.write(JSON.stringify({ kind: 'ready', origin: `http://127.0.0.1:${port}/`, protocol: PROTOCOL }) + '\n');
+  record('listening', { port });
+  const ready = () => {
+    record('ready', { port });
+    process.stdout.write(JSON.stringify({ kind: 'ready', origin: `http://127.0.0.1:${port}/`, protocol: PROTOCOL }) + '\n');
+  };
+  if (readyDelay > 0) setTimeout(ready, readyDelay);
+  else ready();
 });
 
 let input = '';

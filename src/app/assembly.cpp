@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "app/app.h"
@@ -30,24 +31,28 @@ std::string one_line(std::string text) {
 }
 
 // A backend piece that is not built yet must end the start cleanly, not crash later.
-Result<> check_facilities(const platform::Platform& platform) {
+// The pieces on screen are checked once they are there (see Platform::load_screen).
+Result<> check_facilities(const platform::Platform& platform, bool on_screen) {
     struct Piece {
         bool present;
         const char* name;
     };
-    const Piece pieces[] = {
+    const Piece off_screen_pieces[] = {
         {platform.processes != nullptr, "process launcher"},
         {platform.locks != nullptr, "lock files"},
         {platform.folders != nullptr, "known folders"},
-        {platform.shell != nullptr, "window shell"},
-        {platform.dialogs != nullptr, "dialog facility"},
-        {platform.tray != nullptr, "tray facility"},
-        {platform.opener != nullptr, "opener facility"},
         {platform.single_instance != nullptr, "single-instance facility"},
         {platform.http != nullptr, "updater transport"},
         {platform.installer != nullptr, "installer launcher"},
         {platform.make_autostart != nullptr, "autostart facility"},
     };
+    const Piece on_screen_pieces[] = {
+        {platform.shell != nullptr, "window shell"},
+        {platform.dialogs != nullptr, "dialog facility"},
+        {platform.tray != nullptr, "tray facility"},
+        {platform.opener != nullptr, "opener facility"},
+    };
+    std::span<const Piece> pieces = on_screen ? std::span<const Piece>(on_screen_pieces) : off_screen_pieces;
     for (const Piece& piece : pieces) {
         if (!piece.present) return fail(std::string("the ") + piece.name + " is not available in this build");
     }
@@ -75,9 +80,12 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
         platform::write_stderr_line(one_line(updates_enabled.error().text));
         return 1;
     }
-    if (auto present = check_facilities(platform); !present) {
-        platform::write_stderr_line(present.error().text);
-        return 1;
+    for (bool on_screen : {false, true}) {
+        if (on_screen && platform.load_screen != nullptr) continue;  // checked once loaded
+        if (auto present = check_facilities(platform, on_screen); !present) {
+            platform::write_stderr_line(present.error().text);
+            return 1;
+        }
     }
 
     // Single instance first: a later launch hands its arguments over and ends here,
@@ -96,6 +104,32 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
             return 1;
         }
         if (*role == platform::SingleInstance::Role::handed_over) return 0;
+        // The first instance asked to quit has nobody to quit: nothing is started, loaded
+        // or shown.
+        if (first_argument_is(arguments, "--quit")) return 0;
+    }
+    if (platform.check_display != nullptr) {
+        if (auto display = platform.check_display(); !display) {
+            platform::write_stderr_line(one_line(display.error().text));
+            return 1;
+        }
+    }
+
+    // The engine starts now, while the window shell is loaded and built, so its start-up
+    // overlaps the toolkit's; the setup hook then takes the ready message that has come
+    // meanwhile. Its failures wait for the hook, which reports them on the UI thread.
+    const ShellConfig& config = shell_config();
+    auto launched = std::make_shared<Result<EngineLaunch>>(
+        claimable ? launch_engine({*platform.folders, *platform.locks, *platform.processes, config})
+                  : Result<EngineLaunch>(fail(claimable.error())));
+
+    if (platform.load_screen != nullptr) {
+        Result<> loaded = platform.load_screen(platform);
+        if (loaded) loaded = check_facilities(platform, true);
+        if (!loaded) {
+            platform::write_stderr_line(one_line(loaded.error().text));
+            return 1;
+        }
     }
 
     std::unique_ptr<platform::Autostart> autostart = platform.make_autostart({"--startup"});
@@ -103,7 +137,6 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
         platform::write_stderr_line("the autostart facility is not available in this build");
         return 1;
     }
-    const ShellConfig& config = shell_config();
     Facilities facilities{*platform.shell, *platform.dialogs,   *platform.tray,      *platform.opener,
                           *autostart,      *platform.http,      *platform.installer, *platform.processes,
                           *platform.locks, *platform.folders,   config};
@@ -111,13 +144,9 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
     if (claimable) app->single_instance = platform.single_instance.get();
 
     // One-shot whatever the shell does with its copy of the hook.
-    auto setup = [app, inbox, ran = std::make_shared<std::atomic<bool>>(false), updates = *updates_enabled, claimable] {
+    auto setup = [app, inbox, ran = std::make_shared<std::atomic<bool>>(false), updates = *updates_enabled, launched] {
         if (ran->exchange(true)) return;
-        if (!claimable) {
-            report_startup_failure(*app, claimable.error());
-        } else {
-            startup_sequence(*app, app->launch_arguments, updates);
-        }
+        finish_startup(*app, std::move(*launched), app->launch_arguments, updates);
         inbox->open(*app);
     };
     auto on_window_event = [app](platform::Window& window, platform::WindowEvent& event) {
@@ -144,6 +173,9 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
         platform::write_stderr_line(one_line(built.error().text));
         return 1;
     }
+    // The main window's page process starts while the engine gets ready; a start that
+    // has already failed opens no window.
+    if (*launched) platform.shell->prepare_first_window();
     return platform.shell->run(setup, on_window_event);
 }
 

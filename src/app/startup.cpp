@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -34,14 +36,10 @@ constexpr const char* startup_error_file_name = "startup-error.txt";
 constexpr const char* startup_failure_lead = "本机控制台启动失败 / Could not start the local console\n";
 constexpr const char* window_stopped_lead = "本机控制台窗口已停止 / The console window stopped working\n";
 
-bool first_argument_is(const std::vector<std::string>& arguments, std::string_view expected) {
-    return arguments.size() >= 2 && arguments[1] == expected;
-}
-
-Result<std::filesystem::path> log_dir(App& app) {
-    auto local = app.folders.local_data_dir();
+Result<std::filesystem::path> log_dir(platform::KnownFolders& folders, const ShellConfig& config) {
+    auto local = folders.local_data_dir();
     if (!local) return fail(local.error());
-    return *local / app.config.identifier / "logs";
+    return *local / config.identifier / "logs";
 }
 
 void start_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender,
@@ -79,35 +77,18 @@ platform::WindowOptions main_window(App& app, const Url& origin, bool visible,
     return options;
 }
 
-// Steps up to the ready message hold their resources in locals, so an early return
-// releases them: the engine sees its input close and is never stopped or killed.
-Result<> bring_up(App& app, const std::vector<std::string>& arguments, bool updates_enabled,
+// From the ready message on. `launch` is a local here: an early return drops it, and with
+// it the lock and the engine's handles.
+Result<> bring_up(App& app, EngineLaunch launch, const std::vector<std::string>& arguments, bool updates_enabled,
                   std::chrono::milliseconds ready_wait) {
-    auto install_dir = app.folders.executable_dir();
-    if (!install_dir) return fail(install_dir.error());
-
-    auto lock = app.locks.open_exclusive(*install_dir / lock_file_name);
-    if (!lock) return fail(lock.error().error);
-    // The one shell of this user from here on, so no update of theirs is under way.
-    remove_stale_update_staging(app);
-
-    auto logs = log_dir(app);
-    if (!logs) return fail(logs.error());
-
-    auto engine = start_engine(app.processes, *install_dir, *logs);
-    if (!engine) return fail(engine.error());
-
-    // The child is shared with the watchers of the engine's end, which tell `lifecycle`.
-    std::shared_ptr<platform::ChildProcess> child = std::move(engine->child);
-    auto lifecycle = std::make_shared<EngineLifecycle>();
-    auto [sender, receiver] = make_message_queue();
-    start_output_reader(std::move(engine->stdout_pipe), std::move(sender),
-                        [child, lifecycle] { engine_output_ended(*child, *lifecycle); });
-
-    auto origin = await_ready(receiver, ready_wait);
+    // Whatever the engine said while the window shell was being built is in the queue.
+    auto waited = std::chrono::steady_clock::now() - launch.started;
+    auto left = std::max(std::chrono::milliseconds(0),
+                         ready_wait - std::chrono::duration_cast<std::chrono::milliseconds>(waited));
+    auto origin = await_ready(launch.receiver, left);
     if (!origin) return fail(origin.error());
 
-    remove_stale_startup_error(*logs);
+    remove_stale_startup_error(launch.logs);
 
     auto app_data = app.folders.roaming_data_dir();
     if (!app_data) return fail(app_data.error());
@@ -115,14 +96,15 @@ Result<> bring_up(App& app, const std::vector<std::string>& arguments, bool upda
 
     bool startup_flag = first_argument_is(arguments, "--startup");
 
-    EngineChannel channel{child, std::move(receiver), std::move(engine->stdin_pipe), 0};
-    auto desktop = std::make_unique<Desktop>(*origin, preference.path, std::move(*lock), std::move(channel),
+    std::shared_ptr<platform::ChildProcess> child = launch.child;
+    EngineChannel channel{child, std::move(launch.receiver), std::move(launch.stdin_pipe), 0};
+    auto desktop = std::make_unique<Desktop>(*origin, preference.path, std::move(launch.lock), std::move(channel),
                                              updates_enabled, preference.value);
-    desktop->lifecycle = lifecycle;
+    desktop->lifecycle = launch.lifecycle;
     app.place_desktop(std::move(desktop));
     watch_for_engine_end(app, child);
 
-    if (auto window = app.shell.create_window(main_window(app, *origin, !startup_flag, lifecycle)); !window) {
+    if (auto window = app.shell.create_window(main_window(app, *origin, !startup_flag, launch.lifecycle)); !window) {
         return fail(window.error());
     }
     if (auto tray = build_tray(app, preference.value, updates_enabled); !tray) return fail(tray.error());
@@ -132,7 +114,7 @@ Result<> bring_up(App& app, const std::vector<std::string>& arguments, bool upda
 }
 
 void write_startup_error(App& app, const Error& error) {
-    auto logs = log_dir(app);
+    auto logs = log_dir(app.folders, app.config);
     if (!logs) return;
     // The report must never fail the report: every problem here is ignored.
     std::error_code ignored;
@@ -143,15 +125,59 @@ void write_startup_error(App& app, const Error& error) {
 
 }  // namespace
 
+bool first_argument_is(const std::vector<std::string>& arguments, std::string_view expected) {
+    return arguments.size() >= 2 && arguments[1] == expected;
+}
+
+Result<EngineLaunch> launch_engine(const LaunchFacilities& facilities) {
+    auto install_dir = facilities.folders.executable_dir();
+    if (!install_dir) return fail(install_dir.error());
+
+    auto lock = facilities.locks.open_exclusive(*install_dir / lock_file_name);
+    if (!lock) return fail(lock.error().error);
+
+    auto logs = log_dir(facilities.folders, facilities.config);
+    if (!logs) return fail(logs.error());
+
+    auto engine = start_engine(facilities.processes, *install_dir, *logs);
+    if (!engine) return fail(engine.error());
+    auto started = std::chrono::steady_clock::now();
+
+    // The child is shared with the watchers of the engine's end, which tell `lifecycle`.
+    std::shared_ptr<platform::ChildProcess> child = std::move(engine->child);
+    auto lifecycle = std::make_shared<EngineLifecycle>();
+    auto [sender, receiver] = make_message_queue();
+    start_output_reader(std::move(engine->stdout_pipe), std::move(sender),
+                        [child, lifecycle] { engine_output_ended(*child, *lifecycle); });
+
+    // The one shell of this user from here on, so no update of theirs is under way. After
+    // the engine's start, which this would only hold up.
+    remove_stale_update_staging(facilities.folders);
+
+    return EngineLaunch{std::move(*lock), std::move(*logs),    std::move(child), std::move(engine->stdin_pipe),
+                        std::move(receiver), std::move(lifecycle), started};
+}
+
+void finish_startup(App& app, Result<EngineLaunch> launched, const std::vector<std::string>& arguments,
+                    bool updates_enabled, std::chrono::milliseconds ready_wait) {
+    assert(app.shell.on_ui_thread());
+    if (!launched) {
+        report_startup_failure(app, launched.error());
+        return;
+    }
+    if (auto started = bring_up(app, std::move(*launched), arguments, updates_enabled, ready_wait); !started) {
+        report_startup_failure(app, started.error());
+    }
+}
+
 void startup_sequence(App& app, const std::vector<std::string>& arguments, bool updates_enabled,
                       std::chrono::milliseconds ready_wait) {
     if (first_argument_is(arguments, "--quit")) {
         app.shell.exit(0);
         return;
     }
-    if (auto started = bring_up(app, arguments, updates_enabled, ready_wait); !started) {
-        report_startup_failure(app, started.error());
-    }
+    finish_startup(app, launch_engine({app.folders, app.locks, app.processes, app.config}), arguments,
+                   updates_enabled, ready_wait);
 }
 
 void report_startup_failure(App& app, const Error& error) {

@@ -15,6 +15,7 @@
 #include "platform/tray.h"
 #include "platform/updater_transport.h"
 #include "platform/window_shell.h"
+#include "support/result.h"
 
 namespace kestrelon::platform {
 
@@ -33,6 +34,13 @@ struct Platform {
     std::unique_ptr<InstallerLauncher> installer;
     // Built on first use with the sign-in arguments.
     std::unique_ptr<Autostart> (*make_autostart)(std::vector<std::string> arguments) = nullptr;
+    // Where the pieces on screen (shell, dialogs, tray, opener) live in a module of their
+    // own, they are null until `load_screen` brings them, so a launch that shows nothing
+    // never loads the toolkit. Null where they are there from the start.
+    Result<> (*load_screen)(Platform& platform) = nullptr;
+    // Fails, with the toolkit's own text, when no display can be opened at all; cheap,
+    // and done before anything is started or loaded. Null where there always is one.
+    Result<> (*check_display)() = nullptr;
 };
 
 Platform make_native_platform();

@@ -56,6 +56,11 @@ public:
     virtual Result<> create_context(const ShellContextSpec& description) = 0;
     // Builds the application from the context, on the main thread.
     virtual Result<> build() = 0;
+    // Gets the webview's page process going for the first window before that window is
+    // asked for, so its page loads sooner once it is; nothing is shown. The first window
+    // takes over what this started, and reports what failed here. Main thread, after
+    // build(); a shell with nothing to start ahead leaves it as it is.
+    virtual void prepare_first_window() {}
     // Runs the event loop on the calling (main) thread: `setup` once at its start, then
     // `on_window_event` for every window event. Returns the exit request's code.
     virtual int run(std::function<void()> setup, WindowEventHandler on_window_event) = 0;

@@ -75,9 +75,9 @@ UpdateFlowOptions default_update_flow_options(const App& app) {
     return options;
 }
 
-void remove_stale_update_staging(App& app) {
+void remove_stale_update_staging(platform::KnownFolders& folders) {
     // Nothing to tell anyone: what cannot be removed now is tried again next time.
-    if (auto temp = app.folders.temp_dir()) platform::remove_stale_staging(*temp);
+    if (auto temp = folders.temp_dir()) platform::remove_stale_staging(*temp);
 }
 
 void start_update_check(App& app) { start_update_check(app, default_update_flow_options(app)); }

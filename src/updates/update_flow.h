@@ -33,7 +33,7 @@ void start_update_check(App& app, UpdateFlowOptions options);
 // Removes the staging folders that earlier updates left in the temporary folder: the
 // installer runs on from there after the shell has ended, so nobody removed them. Once
 // at startup, when no update of this user can be under way.
-void remove_stale_update_staging(App& app);
+void remove_stale_update_staging(platform::KnownFolders& folders);
 
 // The task itself: check, ask, download, stop the engine, install; every failure is
 // reported once, then `busy` is released. Blocks; never on the UI thread.

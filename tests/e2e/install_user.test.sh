@@ -32,7 +32,7 @@ trap 'stop_installed_shells; e2e_cleanup' EXIT
 
 build=$E2E_ROOT/build
 mkdir -p "$build/engine/desktop"
-cp "$KESTRELON_BUILD_DIR/kestrelon" "$KESTRELON_BUILD_DIR/kestrelon-desktop.so" "$build/"
+cp "$KESTRELON_BUILD_DIR/kestrelon" "$KESTRELON_BUILD_DIR/kestrelon-desktop.so" "$KESTRELON_BUILD_DIR/kestrelon-gtk.so" "$build/"
 ln -s "$(command -v node)" "$build/engine/node"
 cp "$KESTRELON_FAKE_ENGINE" "$build/engine/desktop/engine.mjs"
 
@@ -45,7 +45,7 @@ echo "# install"
 install_script --from "$build" || e2e_fail "install.sh failed: $(cat "$E2E_ROOT/install.out")"
 cat "$E2E_ROOT/install.out"
 e2e_check "the executable, module and engine are in ~/.local/lib/kestrelon" yes \
-    "$([[ -x $lib/kestrelon && -f $lib/kestrelon-desktop.so && -f $lib/engine/desktop/engine.mjs && -x $lib/engine/node ]] && echo yes || echo no)"
+    "$([[ -x $lib/kestrelon && -f $lib/kestrelon-desktop.so && -f $lib/kestrelon-gtk.so && -f $lib/engine/desktop/engine.mjs && -x $lib/engine/node ]] && echo yes || echo no)"
 e2e_check "~/.local/bin/kestrelon links to it" "$lib/kestrelon" "$(readlink "$HOME/.local/bin/kestrelon")"
 e2e_check "the entry starts it by its absolute path" "Exec=$lib/kestrelon %u" "$(grep '^Exec=' "$entry")"
 e2e_check "the entry is valid" "" "$(desktop-file-validate "$entry" 2>&1)"

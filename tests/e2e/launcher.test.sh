@@ -2,7 +2,9 @@
 # The executable is a launcher linked with the C library alone: a later launch hands
 # over without opening the desktop module (and so GTK, WebKit or the C++ runtime), what
 # the quick way cannot carry goes through the module's full facility, and a missing
-# module is reported.
+# module is reported. The desktop module names no toolkit library: the installer modes
+# and a first instance's --quit never open GTK or WebKit, and a desktop start opens them
+# from the GTK module only.
 E2E_LIMIT_SECONDS=120
 source "${KESTRELON_SOURCE_DIR:?}/tests/e2e/lib/session.sh"
 e2e_session "$@"
@@ -11,6 +13,32 @@ e2e_make_install
 # The sanitizer build adds its runtimes; nothing else may be there.
 needed=$(readelf -d "$E2E_EXE" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p' | grep -vE '^lib(asan|ubsan)\.so' | tr '\n' ' ')
 e2e_check "the launcher needs only the C library" "libc.so.6 " "$needed"
+toolkit='lib(gtk-3|gdk-3|webkit2gtk-4\.1|javascriptcoregtk-4\.1|soup-3\.0)\.so'
+e2e_check "the desktop module needs no toolkit library" "" \
+    "$(readelf -d "$E2E_INSTALL/kestrelon-desktop.so" | grep -oE "$toolkit" | tr '\n' ' ')"
+
+# alone [-u VARIABLE]... ARGS...: a launch with no shell running (without the variables
+# named), not following its children (an installer mode's engine is not the launch);
+# sets code, err and opened.
+alone() {
+    local unset=()
+    while [[ ${1:-} == -u ]]; do unset+=(-u "$2"); shift 2; done
+    code=0
+    env "${unset[@]}" strace -qq -e trace=openat -o "$E2E_ROOT/strace-alone.txt" "$E2E_EXE" "$@" \
+        >"$E2E_ROOT/alone.out" 2>&1 || code=$?
+    err=$(cat "$E2E_ROOT/alone.out")
+    opened=$(grep -oE '"[^"]*\.so[^"]*"' "$E2E_ROOT/strace-alone.txt" | tr '\n' ' ')
+}
+opens_toolkit() { grep -qE "$toolkit|kestrelon-gtk\.so" <<<"$opened" && echo yes || echo no; }
+
+alone --close-for-installer
+e2e_check "--close-for-installer with no shell running ends with 0" 0 "$code"
+e2e_check "it opens neither GTK nor WebKit" no "$(opens_toolkit)"
+alone -u DISPLAY -u WAYLAND_DISPLAY --quit
+e2e_check "a first instance's --quit without a display ends with 0" 0 "$code"
+e2e_check "and prints nothing" "" "$err"
+e2e_check "and opens neither GTK nor WebKit" no "$(opens_toolkit)"
+[[ ! -e "$E2E_LOG_DIR/engine.log" ]] || e2e_fail "a launch that shows nothing started the engine"
 
 has_requests() { (($(e2e_requests | wc -l) >= $1)); }
 
@@ -34,11 +62,19 @@ e2e_check "the engine gets the link" '{"id":1,"link":"kestrelon://install/quick.
 traced "$(printf 'not-utf8-\xff')"
 e2e_check "a launch the quick way cannot carry still ends with 0" 0 "$code"
 e2e_check "it went through the desktop module" yes "$([[ "$opened" == *kestrelon-desktop.so* ]] && echo yes || echo "no: $opened")"
+e2e_check "which hands over without opening GTK or WebKit" no "$(opens_toolkit)"
 
 traced --quit
 e2e_check "--quit is handed over" 0 "$code"
 e2e_wait_shell_exit 30
 e2e_check "the shell ends with 0" 0 "$E2E_SHELL_EXIT"
+
+# The installer modes need nothing of the GTK module.
+mkdir -p "$E2E_ROOT/no-gtk"
+cp "$E2E_EXE" "$E2E_INSTALL/kestrelon-desktop.so" "$E2E_ROOT/no-gtk/"
+code=0
+"$E2E_ROOT/no-gtk/kestrelon" --close-for-installer >"$E2E_ROOT/no-gtk.out" 2>&1 || code=$?
+e2e_check "without the GTK module --close-for-installer still ends with 0" 0 "$code"
 
 # A launcher without its module says so and fails, whatever it was asked.
 mkdir -p "$E2E_ROOT/alone"

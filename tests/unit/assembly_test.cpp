@@ -48,10 +48,11 @@ public:
     }
     Result<> build() override {
         calls.push_back("build");
-        if (fail_build) return fail(*fail_build);
         if (on_build) on_build();
+        if (fail_build) return fail(*fail_build);
         return {};
     }
+    void prepare_first_window() override { calls.push_back("prepare_first_window"); }
     int run(std::function<void()> setup, platform::WindowEventHandler on_window_event) override {
         calls.push_back("run");
         window_event_handler = on_window_event;
@@ -75,8 +76,7 @@ public:
     bool context_thread_is_main = true;
     std::thread::id main_thread = std::this_thread::get_id();
     std::optional<std::string> fail_context, fail_build;
-    std::function<void()> after_setup;
-    std::function<void()> on_build;
+    std::function<void()> after_setup, on_build;
     // Runs what was posted before the loop ahead of the setup hook, as the Win32 shell's
     // one queue does (GTK runs the hook first).
     bool posted_before_setup = false;
@@ -115,7 +115,9 @@ std::unique_ptr<platform::Autostart> make_fake_autostart(std::vector<std::string
     return std::make_unique<fakes::FakeAutostart>();
 }
 
-// A Platform of fakes over a temporary installation with the fake engine.
+// A Platform of fakes over a temporary installation with the fake engine. With
+// hold_screen() the pieces on screen arrive only through load_screen, as the Linux
+// module does it, and a display check runs before anything is started.
 struct AssemblyHarness {
     AssemblyHarness() {
         auto shell_ = std::make_unique<FakeWindowShell>();
@@ -130,9 +132,10 @@ struct AssemblyHarness {
         dialogs = dialogs_.get();
         auto tray_ = std::make_unique<fakes::FakeTray>();
         tray = tray_.get();
-        auto launcher = std::make_unique<testing::EnvironmentAddingLauncher>(platform::make_posix_process_launcher());
-        launcher->extra = files.launcher.extra;  // the engine's event record
-        platform.processes = std::move(launcher);
+        auto launcher_ = std::make_unique<testing::EnvironmentAddingLauncher>(platform::make_posix_process_launcher());
+        launcher_->extra = files.launcher.extra;  // the engine's event record
+        launcher = launcher_.get();
+        platform.processes = std::move(launcher_);
         platform.locks = platform::make_posix_lock_files();
         platform.folders = std::move(folders_);
         platform.shell = std::move(shell_);
@@ -145,9 +148,47 @@ struct AssemblyHarness {
         platform.make_autostart = make_fake_autostart;
         autostart_arguments.clear();
     }
-    ~AssemblyHarness() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+    ~AssemblyHarness() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        current = nullptr;
+        // The App is kept until the process ends, and so are its workers (a shutdown's
+        // late look at the engine, say): the facilities they reach stay with it.
+        static auto* kept = new std::vector<platform::Platform>;
+        kept->push_back(std::move(platform));
+    }
 
     int run(std::vector<std::string> arguments) { return assemble_and_run(platform, std::move(arguments)); }
+
+    void hold_screen() {
+        current = this;
+        held_shell = std::move(platform.shell);
+        held_dialogs = std::move(platform.dialogs);
+        held_tray = std::move(platform.tray);
+        held_opener = std::move(platform.opener);
+        platform.load_screen = [](platform::Platform& into) -> Result<> {
+            current->shell->calls.push_back("load_screen");
+            if (current->on_load_screen) current->on_load_screen();
+            if (current->fail_load_screen) return fail(*current->fail_load_screen);
+            into.shell = std::move(current->held_shell);
+            into.dialogs = std::move(current->held_dialogs);
+            into.tray = std::move(current->held_tray);
+            into.opener = std::move(current->held_opener);
+            return {};
+        };
+        platform.check_display = []() -> Result<> {
+            current->shell->calls.push_back("check_display");
+            if (current->fail_display) return fail(*current->fail_display);
+            return {};
+        };
+    }
+
+    bool lock_is_held() {
+        auto probe = files.locks->open_exclusive(files.install / ".kestrelon-console.lock");
+        return !probe.has_value() && probe.error().sharing_violation;
+    }
+
+    // Forwards a later launch's --quit, which ends a started shell in order.
+    void quit_through_a_later_launch() { instance->handler({"/opt/kestrelon/kestrelon", "--quit"}, "/"); }
 
     testing::StartupHarness files;  // only its folders and installation are used
     platform::Platform platform;
@@ -155,6 +196,14 @@ struct AssemblyHarness {
     FakeSingleInstance* instance;
     fakes::FakeDialogs* dialogs;
     fakes::FakeTray* tray;
+    testing::EnvironmentAddingLauncher* launcher;
+    std::unique_ptr<platform::WindowShell> held_shell;
+    std::unique_ptr<platform::Dialogs> held_dialogs;
+    std::unique_ptr<platform::Tray> held_tray;
+    std::unique_ptr<platform::Opener> held_opener;
+    std::function<void()> on_load_screen;
+    std::optional<std::string> fail_load_screen, fail_display;
+    static inline AssemblyHarness* current = nullptr;
 };
 
 TEST(ReadUpdaterFlag, TakesOnlyABooleanUpdaterMember) {
@@ -178,26 +227,68 @@ TEST(AssembleAndRun, BuiltInProfileIsReadable) {
 
 TEST(AssembleAndRun, SecondLaunchHandsOverAndTouchesNothing) {
     AssemblyHarness h;
+    h.hold_screen();
     h.instance->role = platform::SingleInstance::Role::handed_over;
     std::vector<std::string> arguments{"/opt/kestrelon/kestrelon", "kestrelon://install/demo"};
     EXPECT_EQ(h.run(arguments), 0);
     EXPECT_EQ(h.instance->acquired_with, arguments);
-    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire"}));
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire"})) << "no screen loaded, no display asked";
+    EXPECT_EQ(h.launcher->spawns, 0);
     EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
     EXPECT_FALSE(std::filesystem::exists(h.files.folders.local));
 }
 
-TEST(AssembleAndRun, QuitRunsTheWholeOrderAndExitsWithZero) {
+// The first instance has nobody to quit: it ends with 0 before anything is started,
+// loaded or asked of the display (an installer's "--quit" may run where there is none).
+TEST(AssembleAndRun, QuitAsTheFirstInstanceEndsBeforeAnythingStarts) {
     AssemblyHarness h;
+    h.hold_screen();
+    h.fail_display = "cannot open display: ";
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon", "--quit"}), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire"}));
+    EXPECT_EQ(h.launcher->spawns, 0);
+    EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
+    EXPECT_FALSE(std::filesystem::exists(h.files.folders.local));
+}
 
-    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire", "create_context", "build", "run"}));
+// The claim won, the lock and the engine come at once: the engine is running (and the
+// lock held) before the pieces on screen are loaded and built, and the first window's
+// view is prepared while it gets ready. The window itself waits for the ready message.
+TEST(AssembleAndRun, TheEngineStartsBeforeTheScreenIsLoadedAndBuilt) {
+    AssemblyHarness h;
+    h.hold_screen();
+    int spawned_at_load = -1, spawned_at_build = -1;
+    bool lock_at_load = false, window_at_build = true;
+    h.on_load_screen = [&] {
+        spawned_at_load = h.launcher->spawns;
+        lock_at_load = h.lock_is_held();
+    };
+    h.shell->on_build = [&] {
+        spawned_at_build = h.launcher->spawns;
+        window_at_build = h.shell->app.windows.count("main") != 0;
+    };
+    h.shell->after_setup = [&h] {
+        EXPECT_EQ(h.shell->app.windows.count("main"), 1u) << testing::read_file(h.files.startup_error_file());
+        EXPECT_TRUE(h.tray->description.has_value());
+        h.quit_through_a_later_launch();
+    };
+    EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon"}), 0);
+
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire", "check_display", "load_screen",
+                                                        "create_context", "build", "prepare_first_window", "run"}));
+    EXPECT_EQ(spawned_at_load, 1);
+    EXPECT_TRUE(lock_at_load);
+    EXPECT_EQ(spawned_at_build, 1);
+    EXPECT_FALSE(window_at_build);
+    EXPECT_EQ(h.launcher->spawns, 1);
+    EXPECT_NE(h.files.engine_record().find("shutdown"), std::string::npos) << h.files.engine_record();
+
     EXPECT_FALSE(h.shell->context_thread_is_main);
     EXPECT_GE(h.shell->context_stack, 8u * 1024 * 1024);
     EXPECT_EQ(autostart_arguments, (std::vector<std::string>{"--startup"}));
     EXPECT_TRUE(h.shell->window_event_handler);
-    EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
-
     ASSERT_TRUE(h.shell->context.has_value());
     const platform::ShellContextSpec& context = *h.shell->context;
     EXPECT_EQ(context.identifier, "com.kestrelon.desktop");
@@ -211,6 +302,61 @@ TEST(AssembleAndRun, QuitRunsTheWholeOrderAndExitsWithZero) {
     // The permission table is the one consulted (its own tests cover it in full).
     EXPECT_TRUE(context.is_command_allowed("main", "http://127.0.0.1:5173/", "window.minimize"));
     EXPECT_FALSE(context.is_command_allowed("main", "http://localhost:5173/", "window.minimize"));
+}
+
+// A start that fails before the window shell exists (here: an installer holds the lock)
+// is reported by the setup hook on the UI thread, once, with the usual file and box; no
+// engine is started and no view is prepared for a window that will never come.
+TEST(AssembleAndRun, AFailureBeforeTheScreenIsUpIsReportedOnceFromTheLoop) {
+    AssemblyHarness h;
+    h.hold_screen();
+    auto installer_lock = h.files.locks->open_exclusive(h.files.install / ".kestrelon-console.lock");
+    ASSERT_TRUE(installer_lock.has_value());
+    bool reported_before_loop = true;
+    h.shell->on_build = [&] {
+        reported_before_loop = std::filesystem::exists(h.files.startup_error_file()) || !h.dialogs->asked().empty();
+    };
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon"}), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    EXPECT_FALSE(reported_before_loop);
+    EXPECT_EQ(h.launcher->spawns, 0);
+    const std::string text = "Resource temporarily unavailable (os error 11)";
+    EXPECT_EQ(testing::read_file(h.files.startup_error_file()), text);
+    auto asked = h.dialogs->asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, "本机控制台启动失败 / Could not start the local console\n" + text);
+    // The claim is given up by the report, as after any failure before the Desktop.
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire", "check_display", "load_screen",
+                                                        "create_context", "build", "run", "release"}));
+}
+
+// Without a display nothing can be shown: the start ends like a shell that cannot be
+// built, before it takes the lock or starts an engine.
+TEST(AssembleAndRun, NoDisplayEndsBeforeTheLockAndTheEngine) {
+    AssemblyHarness h;
+    h.hold_screen();
+    h.fail_display = "cannot open display: ";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon", "--startup"}), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "cannot open display: \n");
+    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire", "check_display"}));
+    EXPECT_EQ(h.launcher->spawns, 0);
+    EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
+}
+
+// The engine is already on its way when the screen's module turns out to be missing:
+// one line, exit 1, and the lock and the engine's handles are let go on the way out.
+TEST(AssembleAndRun, AScreenThatCannotBeLoadedEndsWithOneAndReleasesTheStart) {
+    AssemblyHarness h;
+    h.hold_screen();
+    h.fail_load_screen = "cannot load the window shell module: kestrelon-gtk.so: cannot open shared object file";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon"}), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), *h.fail_load_screen + "\n");
+    EXPECT_EQ(h.launcher->spawns, 1);
+    EXPECT_FALSE(h.lock_is_held());
 }
 
 TEST(AssembleAndRun, FailuresEndWithTheirExitCodesAndOneStderrLine) {

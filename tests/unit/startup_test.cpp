@@ -188,6 +188,25 @@ TEST(StartupSequence, EngineFailuresAreReportedWithTheirTexts) {
     }
 }
 
+// The engine is started before the window shell is built and its ready message taken
+// later, on the UI thread: the wait counts from the engine's start, so the time the
+// shell took to come up is part of it, not added to it.
+TEST(StartupSequence, TheReadyWaitCountsFromTheEnginesStart) {
+    StartupHarness h;
+    h.scenario("never-ready");
+    auto launched = launch_engine({h.folders, *h.locks, h.launcher, shell_config()});
+    ASSERT_TRUE(launched) << launched.error().text;
+    EXPECT_TRUE(lock_is_held(h));
+    EXPECT_EQ(h.launcher.spawns, 1);
+    EXPECT_TRUE(h.dialogs.asked().empty()) << "nothing is reported before the UI thread looks";
+
+    std::this_thread::sleep_for(700ms);  // the window shell being loaded and built
+    auto looked = std::chrono::steady_clock::now();
+    finish_startup(*h.app, std::move(launched), args({}), true, 600ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - looked, 500ms) << "the wait was counted from the engine's start";
+    expect_failed_before_desktop(h, "timed out waiting on channel");
+}
+
 TEST(StartupSequence, MissingRuntimeIsTheSystemsMessage) {
     StartupHarness h;
     std::filesystem::remove(h.install / "engine" / "node");

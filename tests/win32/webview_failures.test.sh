@@ -46,12 +46,16 @@ failing_step() {
   launch_shell
 }
 
-# Completion handlers that report failures, later: the window exists by then.
+# Completion handlers that report failures, later. The view's comes once the window
+# exists, which stays.
 failing_step controller 0x80004005
 expect_failed_start "the view's creation fails" "The WebView2 view could not be created: " window
 check "the HRESULT's system message and code" "$(grep -c '^The WebView2 view could not be created: .* (HRESULT 0x80004005)$' <<<"$text")" 1
+# The environment's comes while the engine gets ready: the window is then never made.
 failing_step environment 0x80070005
-expect_failed_start "the environment's creation fails" "The WebView2 environment could not be created: " window
+for _ in $(seq 150); do [ -s "$(startup_error_file)" ] && break; sleep 0.2; done
+check "the environment's creation fails: no window is made" "$(window_info | jq -c .found)" false
+expect_failed_start "the environment's creation fails" "The WebView2 environment could not be created: "
 check "a Win32 error in an HRESULT reads as the system's error" "$(grep -c ' (os error 5)$' <<<"$text")" 1
 
 # Failures of the runtime's start itself, before any window.

@@ -55,10 +55,28 @@ WebviewWindow::WebviewWindow(WindowHost& host, WindowOptions options, std::strin
       options_(std::move(options)),
       bridge_(std::move(token), [this] { host_.close_later(options_.label); }) {}
 
+void WebviewWindow::make_view() {
+    view_ = host_.take_prepared_view();
+    if (view_ != nullptr) {
+        // A view already past its blank page: the page this window loads next gets the
+        // scripts and settings set below, and the window holds it from here on.
+        content_ = webkit_web_view_get_user_content_manager(view_);
+        g_object_ref(content_);
+        return;
+    }
+    content_ = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_.web_context(),
+                                         "user-content-manager", content_, "settings", settings, nullptr));
+    g_object_unref(settings);
+    // Floating until the window takes it, like the prepared view's own reference.
+    g_object_ref_sink(view_);
+}
+
 void WebviewWindow::build() {
     const ShellContextSpec& description = host_.context_spec();
+    make_view();
 
-    content_ = webkit_user_content_manager_new();
     if (description.global_bridge) {
         // The top document only: a sub-frame gets no bridge and never learns the token.
         std::string source = bridge_script(bridge_.token());
@@ -80,14 +98,10 @@ void WebviewWindow::build() {
         webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler_name, nullptr);
     }
 
-    WebKitSettings* settings = webkit_settings_new();
     // Opening windows from script without a click is let through so that `create` can
     // put every request to the new-window handler; no window is ever made.
-    g_object_set(settings, "enable-developer-extras", options_.devtools ? TRUE : FALSE,
+    g_object_set(webkit_web_view_get_settings(view_), "enable-developer-extras", options_.devtools ? TRUE : FALSE,
                  "javascript-can-open-windows-automatically", TRUE, nullptr);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", host_.web_context(),
-                                         "user-content-manager", content_, "settings", settings, nullptr));
-    g_object_unref(settings);
     GdkRGBA page = to_gdk(options_.page_background);
     webkit_web_view_set_background_color(view_, &page);
 
@@ -110,6 +124,7 @@ void WebviewWindow::build() {
     host_.apply_theme(options_.theme);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_object_unref(view_);  // the window's from here on
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);

@@ -23,6 +23,9 @@ class WindowHost {
 public:
     virtual ~WindowHost() = default;
     virtual WebKitWebContext* web_context() = 0;
+    // The view prepare_first_window() started, with the reference to it, once; null when
+    // there is none (any more).
+    virtual WebKitWebView* take_prepared_view() = 0;
     virtual const ShellContextSpec& context_spec() = 0;
     virtual void window_event(Window& window, WindowEvent& event) = 0;
     // The GTK window is gone; the host drops the object once the current callback is over.
@@ -65,6 +68,8 @@ public:
 private:
     WebviewWindow(WindowHost& host, WindowOptions options, std::string token);
     void build();
+    // The view this window shows: the host's prepared one when there is one, else a new one.
+    void make_view();
 
     // Runs the window-event handler; true when the window may close.
     bool close_allowed();

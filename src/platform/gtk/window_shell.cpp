@@ -1,7 +1,8 @@
 // The window shell on GTK 3 and WebKitGTK 4.1. GTK must be initialised on the thread
 // that runs its loop, so create_context (on the 8 MiB context thread) only checks and
 // keeps the configuration; build() on the main thread opens the display and creates the
-// WebKit context; run() then owns the main thread.
+// WebKit context; prepare_first_window() starts a view on a blank page, outside any
+// window, whose web process the first window then takes over; run() owns the main thread.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -31,6 +32,10 @@ public:
     ~GtkWindowShell() override {
         windows_.clear();
         graveyard_.clear();
+        if (prepared_view_ != nullptr) {
+            gtk_widget_destroy(GTK_WIDGET(prepared_view_));
+            g_object_unref(prepared_view_);
+        }
         if (context_ != nullptr) g_object_unref(context_);
     }
 
@@ -72,6 +77,22 @@ public:
         // user's folders: every download ends before it has a destination.
         g_signal_connect(context_, "download-started", G_CALLBACK(refuse_download), nullptr);
         return {};
+    }
+
+    void prepare_first_window() override {
+        if (context_ == nullptr || prepared_view_ != nullptr || !windows_.empty()) return;
+        // Loading the blank page launches the web process, which then starts up by itself
+        // while the UI thread waits for the engine. The view stays out of every window
+        // (nothing is shown) and gets the first window's scripts and settings when that
+        // window takes it; until then it has neither.
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        WebKitSettings* settings = webkit_settings_new();
+        prepared_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                      "user-content-manager", content, "settings", settings, nullptr));
+        g_object_ref_sink(prepared_view_);
+        g_object_unref(settings);
+        g_object_unref(content);
+        webkit_web_view_load_uri(prepared_view_, "about:blank");
     }
 
     int run(std::function<void()> setup, WindowEventHandler on_window_event) override {
@@ -133,6 +154,7 @@ public:
 
     // WindowHost
     WebKitWebContext* web_context() override { return context_; }
+    WebKitWebView* take_prepared_view() override { return std::exchange(prepared_view_, nullptr); }
     const ShellContextSpec& context_spec() override { return description_; }
 
     void window_event(Window& window, WindowEvent& event) override {
@@ -170,6 +192,7 @@ private:
     ShellContextSpec description_;
     bool has_spec_ = false;
     WebKitWebContext* context_ = nullptr;
+    WebKitWebView* prepared_view_ = nullptr;  // a reference of ours until a window takes it
     gboolean system_prefers_dark_ = FALSE;
     std::thread::id ui_thread_;
     WindowEventHandler on_window_event_;

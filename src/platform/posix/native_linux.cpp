@@ -1,7 +1,6 @@
-// The Linux backend: POSIX processes, locks and folders; GTK for everything on screen.
+// The Linux backend: POSIX processes, locks and folders here; GTK for everything on
+// screen, in the module that `load_screen` opens once the engine is on its way.
 // Each piece lives in its own file; this one only puts them together.
-
-#include <cstdio>
 
 #include "platform/native.h"
 #include "platform/posix/linux_backend.h"
@@ -13,24 +12,17 @@ Platform make_native_platform() {
     platform.processes = make_posix_process_launcher();
     platform.locks = make_posix_lock_files();
     platform.folders = make_xdg_known_folders();
-    platform.shell = make_gtk_window_shell();
-    platform.dialogs = make_gtk_dialogs();
-    platform.tray = make_status_notifier_tray();
-    platform.opener = make_gio_opener();
     platform.single_instance = make_posix_single_instance();
     platform.http = make_curl_http_client();
     platform.installer = make_posix_installer_launcher();
     platform.make_autostart = make_xdg_autostart;
+    platform.load_screen = load_gtk_module;
+    platform.check_display = check_display_reachable;
     return platform;
 }
 
 std::vector<std::string> native_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
-}
-
-void write_stderr_line(const std::string& text) {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
 }
 
 }  // namespace kestrelon::platform

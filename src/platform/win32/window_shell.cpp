@@ -78,6 +78,8 @@ Result<> Win32WindowShell::start_environment() {
     return {};
 }
 
+void Win32WindowShell::prepare_first_window() { (void)start_environment(); }
+
 void Win32WindowShell::on_environment(HRESULT status, wv2::ICoreWebView2Environment* environment) {
     if (FAILED(status) || environment == nullptr) {
         environment_error_ = Error{"The WebView2 environment could not be created: " +

@@ -31,6 +31,9 @@ public:
 
     Result<> create_context(const ShellContextSpec& description) override;
     Result<> build() override;
+    // Starts the views' environment (the runtime's browser process), which a failure
+    // leaves for the first window to find again and report.
+    void prepare_first_window() override;
     int run(std::function<void()> setup, WindowEventHandler on_window_event) override;
 
     // Finds the runtime and starts creating the views' environment, once; windows made

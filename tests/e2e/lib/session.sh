@@ -86,13 +86,14 @@ e2e_cleanup() {
     if [[ -n "${E2E_KEEP:-}" ]]; then echo "# kept $E2E_ROOT" >&2; else rm -rf "$E2E_ROOT"; fi
 }
 
-# An installation: the real executable and its desktop module (copied, since the shell
+# An installation: the real executable and its two modules (copied, since the shell
 # finds its folder through /proc/self/exe, which a symbolic link would lead back to the
 # build folder) beside engine/node and engine/desktop/engine.mjs, the fake engine.
 e2e_make_install() {
     E2E_INSTALL="$E2E_ROOT/install"
     mkdir -p "$E2E_INSTALL/engine/desktop"
-    cp "$KESTRELON_BUILD_DIR/kestrelon" "$KESTRELON_BUILD_DIR/kestrelon-desktop.so" "$E2E_INSTALL/"
+    cp "$KESTRELON_BUILD_DIR/kestrelon" "$KESTRELON_BUILD_DIR/kestrelon-desktop.so" "$KESTRELON_BUILD_DIR/kestrelon-gtk.so" \
+        "$E2E_INSTALL/"
     ln -s "$(command -v node)" "$E2E_INSTALL/engine/node"
     cp "$KESTRELON_FAKE_ENGINE" "$E2E_INSTALL/engine/desktop/engine.mjs"
     E2E_EXE="$E2E_INSTALL/kestrelon"

@@ -1,0 +1,15 @@
+// Everything on screen on Linux, put in place at once: what the GTK module hands the
+// desktop module once the engine is on its way.
+
+#include "platform/posix/linux_backend.h"
+
+namespace kestrelon::platform {
+
+void add_gtk_facilities(Platform& platform) {
+    platform.shell = make_gtk_window_shell();
+    platform.dialogs = make_gtk_dialogs();
+    platform.tray = make_status_notifier_tray();
+    platform.opener = make_gio_opener();
+}
+
+}  // namespace kestrelon::platform
