@@ -42,6 +42,10 @@ add_test(NAME win32.http COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/http.tes
   $<TARGET_FILE:kestrelon_win32_tests> $<TARGET_FILE:kestrelon_win32_alloc_tests>)
 set_tests_properties(win32.http PROPERTIES LABELS win32 TIMEOUT 120)
 
+add_test(NAME win32.lock_file_as_user COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/lock_file_as_user.test.sh
+  $<TARGET_FILE:kestrelon_win32_tests>)
+set_tests_properties(win32.lock_file_as_user PROPERTIES LABELS win32 TIMEOUT 180)
+
 add_executable(hold_lock ${CMAKE_CURRENT_SOURCE_DIR}/win32/hold_lock.cpp)
 target_link_options(hold_lock PRIVATE -municode)
 add_executable(late_reader ${CMAKE_CURRENT_SOURCE_DIR}/win32/late_reader.cpp)

@@ -23,10 +23,21 @@ public:
     std::expected<std::unique_ptr<LockFile>, LockOpenError> open_exclusive(const std::filesystem::path& path) override {
         // OPEN_ALWAYS creates a missing file and never truncates an existing one; the
         // handle is not inheritable, so no child ever holds the lock.
-        HANDLE handle = CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+        const std::wstring name = path.wstring();
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT) {
+            // A per-machine installation leaves the file where users may only read. A
+            // handle for reading that shares nothing locks out every other open just the
+            // same. Only an existing file is used this way: nothing is created.
+            handle = CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) {
+                DWORD retry = GetLastError();
+                if (retry != ERROR_FILE_NOT_FOUND && retry != ERROR_PATH_NOT_FOUND) code = retry;
+            }
+        }
         if (handle == INVALID_HANDLE_VALUE) {
-            DWORD code = GetLastError();
             return std::unexpected(LockOpenError{os_error(static_cast<int>(code)), code == ERROR_SHARING_VIOLATION});
         }
         return std::make_unique<Win32LockFile>(handle);
