@@ -36,8 +36,9 @@ struct WindowOptions {
     // Told when the view cannot be created after all, once creation has returned (the
     // webview may answer later); the window itself stays.
     std::function<void(const Error& error)> on_creation_failed;
-    // Told when the view stops working for good (its browser process ended); the window
-    // stays, and everything that does not need the page goes on.
+    // Told when the view stops working for good (its browser process ended, or its page
+    // process ended again after a reload); the window stays, and everything that does
+    // not need the page goes on.
     std::function<void(const Error& error)> on_view_stopped;
 };
 

@@ -11,7 +11,7 @@ e2e_window_manager
 KESTRELON_FAKE_SCENARIO=exit-now e2e_start_shell
 failed=$E2E_SHELL_PID
 e2e_expect_startup_error "channel is empty and sending half is closed"
-e2e_wait_until 10 e2e_window_shown Kestrelon || e2e_fail "no box for the failed start"
+e2e_wait_until 10 e2e_box_shown || e2e_fail "no box for the failed start"
 
 code=0
 timeout 30 "$E2E_EXE" kestrelon://install/after.failure >"$E2E_ROOT/second.stdout" 2>"$E2E_ROOT/second.stderr" &

@@ -137,6 +137,7 @@ void WebviewWindow::build() {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     gtk_widget_show(GTK_WIDGET(view_));
     if (options_.visible) gtk_widget_show(window_);
@@ -454,6 +455,23 @@ void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         break;
     default:
         break;
+    }
+}
+
+void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+    auto* window = static_cast<WebviewWindow*>(self);
+    // Ended on purpose: locking the window to the shell's page ends the old page's process.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->destroyed_) return;
+    if (!window->reloaded_after_failure_) {
+        window->reloaded_after_failure_ = true;
+        webkit_web_view_reload(view);
+        return;
+    }
+    if (window->options_.on_view_stopped) {
+        window->options_.on_view_stopped(Error{reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                   ? "The page's process ran out of memory again after a reload."
+                                                   : "The page's process ended again after a reload."});
     }
 }
 

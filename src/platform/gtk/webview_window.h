@@ -90,6 +90,7 @@ private:
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                       gpointer self);
 
@@ -109,6 +110,8 @@ private:
     bool destroyed_ = false;
     // Set for good by lock_to_shell_page: only the shell's own origin loads, no bridge call runs.
     bool locked_ = false;
+    // A page process that ends gets one reload; one that ends again is told to the user.
+    bool reloaded_after_failure_ = false;
     int last_width_ = 0, last_height_ = 0;
     // The last mouse press in the page, which a drag started by the page continues.
     guint press_button_ = 1;

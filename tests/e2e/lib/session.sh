@@ -166,19 +166,33 @@ e2e_window_id() { { timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev
 e2e_window_shown() { [[ -n "$(e2e_window_id "$1")" ]]; }
 e2e_window_gone() { ! e2e_window_shown "$1"; }
 
-# Presses OK in the shell's message box (titled "Kestrelon"), again until it is gone:
-# on a busy machine the window manager may not have focused it yet. xdotool's --sync
-# waits can hang for good, so each is bounded.
+# The id of the shell's message box, when one is shown: a dialog titled "Kestrelon" (the
+# tray's icon window in an XEmbed tray has that name too).
+e2e_box_id() {
+    local id
+    for id in $({ timeout 5 xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true; }); do
+        if timeout 2 xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
+            echo "$id"
+            return
+        fi
+    done
+}
+e2e_box_shown() { [[ -n "$(e2e_box_id)" ]]; }
+e2e_box_gone() { ! e2e_box_shown; }
+
+# Presses OK in the shell's message box, again until it is gone: on a busy machine the
+# window manager may not have focused it yet. xdotool's --sync waits can hang for good,
+# so each is bounded.
 e2e_dismiss_box() {
     local id attempt
-    e2e_wait_until 10 e2e_window_shown Kestrelon || e2e_fail "no message box appeared"
+    e2e_wait_until 10 e2e_box_shown || e2e_fail "no message box appeared"
     for attempt in 1 2 3 4 5 6 7 8 9 10; do
-        id=$(e2e_window_id Kestrelon)
+        id=$(e2e_box_id)
         [[ -z "$id" ]] && return 0
         timeout 3 xdotool windowactivate --sync "$id" >/dev/null 2>&1 ||
             timeout 3 xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
         timeout 3 xdotool key Return >/dev/null 2>&1 || true
-        e2e_wait_until 1 e2e_window_gone Kestrelon && return 0
+        e2e_wait_until 1 e2e_box_gone && return 0
     done
     e2e_fail "the message box would not close"
 }
