@@ -97,6 +97,21 @@ check "a size for the maximised window too" \
 reply=$(bridge_call "$origin" 11 event.listen)
 check "listening needs an event name" "$(jq -c '[.ok, .error]' <<<"$reply")" '[false,"event.listen needs an event name"]'
 
+# Arguments are read as on Linux: what is not a colour or a theme is refused, not guessed.
+id=20
+while IFS='|' read -r command args want; do
+  id=$((id + 1))
+  reply=$(bridge_call "$origin" "$id" "$command" "$args")
+  check "$command $args" "$(jq -c '[.ok, .error]' <<<"$reply")" "$want"
+done <<'ROWS'
+window.set_background_color|{"r":11,"g":16}|[false,"missing colour channel b"]
+window.set_background_color|{"r":11,"g":16,"b":256}|[false,"colour channel out of range: b"]
+window.set_background_color|{"r":-1,"g":16,"b":23}|[false,"colour channel out of range: r"]
+window.set_background_color|{"r":11,"g":16,"b":23}|[true,null]
+window.set_theme|{"theme":"banana"}|[false,"theme must be \"light\", \"dark\" or null"]
+window.set_theme|{"theme":"system"}|[true,null]
+ROWS
+
 # Navigation: the engine's origin stays, another site goes to the browser, the rest nowhere.
 navigate() {
   control "$(jq -cn --arg uri "$1" --argjson user "$2" '{do:"navigation_starting",uri:$uri,user:$user}')"

@@ -5,52 +5,13 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/bridge_arguments.h"
 #include "support/os_error.h"
 
 namespace kestrelon::platform {
 namespace {
 
 std::string refused(std::string_view command) { return "command not allowed: " + std::string(command); }
-
-Result<std::uint8_t> colour_channel(const Json& args, const char* name) {
-    const Json* value = json_member(args, name);
-    if (value == nullptr || !value->is_number_integer()) return fail(std::string("missing colour channel ") + name);
-    auto number = value->get<std::int64_t>();
-    if (number < 0 || number > 255) return fail(std::string("colour channel out of range: ") + name);
-    return static_cast<std::uint8_t>(number);
-}
-
-Result<Rgba> colour_argument(const Json& args) {
-    Rgba colour;
-    auto r = colour_channel(args, "r");
-    if (!r) return fail(r.error());
-    auto g = colour_channel(args, "g");
-    if (!g) return fail(g.error());
-    auto b = colour_channel(args, "b");
-    if (!b) return fail(b.error());
-    colour.r = *r;
-    colour.g = *g;
-    colour.b = *b;
-    // Alpha may be left out for an opaque colour.
-    if (json_member(args, "a") != nullptr) {
-        auto a = colour_channel(args, "a");
-        if (!a) return fail(a.error());
-        colour.a = *a;
-    }
-    return colour;
-}
-
-Result<Theme> theme_argument(const Json& args) {
-    const Json* value = json_member(args, "theme");
-    if (value == nullptr || value->is_null()) return Theme::system;
-    if (value->is_string()) {
-        const auto& name = value->get_ref<const std::string&>();
-        if (name == "light") return Theme::light;
-        if (name == "dark") return Theme::dark;
-        if (name == "system") return Theme::system;
-    }
-    return fail("theme must be \"light\", \"dark\" or null");
-}
 
 Result<Json> done(Result<> outcome) {
     if (!outcome) return fail(outcome.error());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/bridge_arguments.h"
 #include "platform/shell_origin.h"
 #include "platform/win32/bridge_script.h"
 #include "platform/win32/dpi.h"
@@ -328,14 +329,11 @@ void WebViewWindow::on_bridge_message(const std::string& page, const std::string
     } else if (*command == "window.start_dragging") {
         done = start_dragging();
     } else if (*command == "window.set_background_color") {
-        auto channel = [&](const char* name) {
-            const Json* v = args == nullptr ? nullptr : json_member(*args, name);
-            return static_cast<std::uint8_t>(v != nullptr && v->is_number_integer() ? v->get<int>() & 0xff : 255);
-        };
-        done = set_background_color(Rgba{channel("r"), channel("g"), channel("b"), channel("a")});
+        auto colour = colour_argument(args != nullptr ? *args : Json::object());
+        done = colour ? set_background_color(*colour) : Result<>(fail(colour.error()));
     } else if (*command == "window.set_theme") {
-        const std::string* theme = args == nullptr ? nullptr : json_string_member(*args, "theme");
-        done = set_theme(theme == nullptr ? Theme::system : *theme == "light" ? Theme::light : Theme::dark);
+        auto theme = theme_argument(args != nullptr ? *args : Json::object());
+        done = theme ? set_theme(*theme) : Result<>(fail(theme.error()));
     } else {
         reply(id, false, write_json(Json("command not allowed: " + *command)));
         return;
