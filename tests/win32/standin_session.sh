@@ -116,6 +116,18 @@ wait_log() {
 # Appends one command to the control channel.
 control() { printf '%s\n' "$1" >>"$channel/control.jsonl"; }
 
+# Asks for a navigation to $1 (the user's own when $2 is true) and prints whether the shell
+# cancelled it. It waits for this navigation's own event: the address may have been
+# navigated to before, and an earlier event must not answer for it.
+navigate() {
+  local query="select(.event == \"NavigationStarting\" and .uri == \"$1\") | .cancel"
+  local before; before=$(log_lines "$query" | wc -l)
+  control "$(jq -cn --arg uri "$1" --argjson user "$2" '{do:"navigation_starting",uri:$uri,user:$user}')"
+  local deadline=$((SECONDS + 10))
+  while (($(log_lines "$query" | wc -l) <= before && SECONDS < deadline)); do sleep 0.2; done
+  log_lines "$query" | sed -n "$((before + 1))p"
+}
+
 # Sends a bridge message from a page at $1 and prints the reply the shell posted back.
 bridge_call() {
   local source=$1 id=$2 command=$3 args=${4:-null}

@@ -48,11 +48,6 @@ resource() {
   log_lines "select(.event == \"WebResourceRequested\" and .uri == \"$1\")" | tail -1
 }
 
-navigate() {
-  control "$(jq -cn --arg uri "$1" --argjson user "$2" '{do:"navigation_starting",uri:$uri,user:$user}')"
-  wait_log "select(.event == \"NavigationStarting\" and .uri == \"$1\")" 10
-  log_lines "select(.event == \"NavigationStarting\" and .uri == \"$1\") | .cancel" | tail -1
-}
 
 engine_exit() { grep -o '"event":"exit","code":[0-9-]*' "$record" 2>/dev/null | head -1 | sed 's/.*://'; }
 

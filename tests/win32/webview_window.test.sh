@@ -113,11 +113,6 @@ window.set_theme|{"theme":"system"}|[true,null]
 ROWS
 
 # Navigation: the engine's origin stays, another site goes to the browser, the rest nowhere.
-navigate() {
-  control "$(jq -cn --arg uri "$1" --argjson user "$2" '{do:"navigation_starting",uri:$uri,user:$user}')"
-  wait_log "select(.event == \"NavigationStarting\" and .uri == \"$1\")" 10
-  log_lines "select(.event == \"NavigationStarting\" and .uri == \"$1\") | .cancel" | tail -1
-}
 check "a link within the console" "$(navigate "${origin}components" true)" false
 check "a link to another site is refused" "$(navigate "https://example.com/docs" true)" true
 check "a scripted move to another site is refused" "$(navigate "https://example.org/" false)" true
