@@ -19,12 +19,8 @@ EMPTY='channel is empty and sending half is closed'
 TIMEOUT='timed out waiting on channel'
 # Generous: WebKit moves the resident size by several MiB on its own.
 RSS_MARGIN_KB=$((48 * 1024))
+source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/fault_rows.sh"
 
-check() { e2e_check "$row: $1" "$2" "$3"; }  # each line names its row
-
-has_request() { e2e_requests | grep -qF -- "$1"; }
-page_loaded() { grep -q '"event":"http"' "$E2E_RECORD" 2>/dev/null; }
-engine_exited() { grep -q '"event":"exit"' "$E2E_RECORD" 2>/dev/null; }
 dialogs() { /usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_read.py" dialogs "$E2E_SHELL_PID" 2>/dev/null || true; }
 has_dialog() { dialogs | grep -qxF -- "$1"; }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
@@ -38,17 +34,8 @@ second() {  # second <args...>: a later launch; sets second_code, 124 when it hu
     set -e
 }
 
-start_row() {  # start_row <name> <env assignments...>
-    row=$1; shift
-    # FAULT_ROWS="flood stop-reading" runs only those rows, for working on one of them.
-    [[ -z "${FAULT_ROWS:-}" || " $FAULT_ROWS " == *" $row "* ]] || { echo "# $row: skipped"; return 1; }
-    : >"$E2E_RECORD"
-    env "$@" "$E2E_EXE" >"$E2E_ROOT/shell.stdout" 2>"$E2E_ROOT/shell.stderr" &
-    E2E_SHELL_PID=$!
-    E2E_PIDS+=("$E2E_SHELL_PID")
-    e2e_wait_until 60 page_loaded || { echo "FAILED: $row: the page never loaded"; failures=$((failures + 1)); return 1; }
-    engine_pid=$(pgrep -P "$E2E_SHELL_PID" -x node | head -n 1)
-    E2E_PIDS+=("$engine_pid")
+# Each row's baseline, once its page is up.
+row_started() {
     sleep 1
     rss_before=$(rss_kb "$E2E_SHELL_PID")
 }

@@ -11,38 +11,13 @@ export ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0"
 
 source_dir=$KESTRELON_SOURCE_DIR
 STOPPED='本机控制台已停止 / The local console has stopped'
-
-check() { e2e_check "$row: $1" "$2" "$3"; }
+source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/fault_rows.sh"
 
 read_bus() { /usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_read.py" "$1" "$E2E_SHELL_PID" 2>/dev/null || true; }
 shows_address() { [[ "$(read_bus address | head -n 1)" == $1 ]]; }
 page_address() { read_bus address | head -n 1; }
-page_loaded() { grep -q '"event":"http"' "$E2E_RECORD" 2>/dev/null; }
-engine_exited() { grep -q '"event":"exit"' "$E2E_RECORD" 2>/dev/null; }
-has_request() { e2e_requests | grep -qF -- "$1"; }
 status_kb() { awk -v key="$2:" '$1 == key {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 shell_running() { kill -0 "$E2E_SHELL_PID" 2>/dev/null && echo running || echo ended; }
-
-# A shell a failed row left running would take the next row's launches.
-end_row() {
-    kill -0 "$E2E_SHELL_PID" 2>/dev/null || return 0
-    kill "$E2E_SHELL_PID" "$engine_pid" 2>/dev/null || true
-    wait "$E2E_SHELL_PID" 2>/dev/null || true
-    e2e_wait_until 10 bash -c "! kill -0 $engine_pid 2>/dev/null" || true
-}
-
-start_row() {  # start_row <name> <env assignments...>
-    [[ -n "${row:-}" ]] && end_row
-    row=$1; shift
-    [[ -z "${FAULT_ROWS:-}" || " $FAULT_ROWS " == *" $row "* ]] || { echo "# $row: skipped"; return 1; }
-    : >"$E2E_RECORD"
-    env "$@" "$E2E_EXE" >"$E2E_ROOT/shell.stdout" 2>"$E2E_ROOT/shell.stderr" &
-    E2E_SHELL_PID=$!
-    E2E_PIDS+=("$E2E_SHELL_PID")
-    e2e_wait_until 60 page_loaded || { echo "FAILED: $row: the page never loaded"; failures=$((failures + 1)); return 1; }
-    engine_pid=$(pgrep -P "$E2E_SHELL_PID" -x node | head -n 1)
-    E2E_PIDS+=("$engine_pid")
-}
 
 # Waits up to $1 s for the shell to end; sets shell_code (none while it still runs).
 wait_shell_end() {

@@ -20,34 +20,38 @@ e2e_start_shell
 e2e_wait_until 60 page_loaded || e2e_fail "the page never loaded"
 socket=$XDG_RUNTIME_DIR/$E2E_IDENTIFIER.sock
 
+# hold_silent_peers N: N peers connect and send nothing until let_peers_go; they hold on
+# while the tool's input stays open.
+hold_silent_peers() {
+    rm -f "$E2E_ROOT/peers.in"
+    mkfifo "$E2E_ROOT/peers.in"
+    python3 "$tools/silent_peers.py" "$socket" "$1" <"$E2E_ROOT/peers.in" >"$E2E_ROOT/peers.out" &
+    peers=$!
+    E2E_PIDS+=("$peers")
+    exec 3>"$E2E_ROOT/peers.in"
+    e2e_wait_until 60 grep -q "connected $1" "$E2E_ROOT/peers.out" || e2e_fail "the $1 silent peers could not all connect"
+}
+let_peers_go() {
+    exec 3>&-
+    wait "$peers" 2>/dev/null || true
+}
+
 # Ten silent peers, and the window must keep answering: the accessibility bus asks the
 # shell's UI thread for its page.
 page_address() { /usr/bin/python3 "$tools/accessibility_read.py" address "$E2E_SHELL_PID" 2>/dev/null || true; }
 shows_page() { [[ "$(page_address)" == http://127.0.0.1:* ]]; }
 e2e_wait_until 30 shows_page || e2e_fail "the page cannot be read through the accessibility bus"
-mkfifo "$E2E_ROOT/ten.in"
-python3 "$tools/silent_peers.py" "$socket" 10 <"$E2E_ROOT/ten.in" >"$E2E_ROOT/ten.out" &
-ten=$!
-E2E_PIDS+=("$ten")
-exec 4>"$E2E_ROOT/ten.in"
-e2e_wait_until 30 grep -q "connected 10" "$E2E_ROOT/ten.out" || e2e_fail "the ten silent peers could not connect"
+hold_silent_peers 10
 started=$(now)
 page=$(timeout 60 /usr/bin/python3 "$tools/accessibility_read.py" address "$E2E_SHELL_PID" 2>/dev/null || true)
 took=$(since "$started")
 e2e_note "the window answered after $took s with ten silent peers connected"
 e2e_check "the window answers while ten silent peers are connected" yes \
     "$([[ "$page" == http://127.0.0.1:* ]] && below "$took" 5 && echo yes || echo "no: '$page' after $took s")"
-exec 4>&-
-wait "$ten" 2>/dev/null || true
+let_peers_go
 
-# Forty silent peers; the tool holds them until its input closes.
-mkfifo "$E2E_ROOT/peers.in"
-python3 "$tools/silent_peers.py" "$socket" 40 <"$E2E_ROOT/peers.in" >"$E2E_ROOT/peers.out" &
-peers=$!
-E2E_PIDS+=("$peers")
-exec 3>"$E2E_ROOT/peers.in"
-e2e_wait_until 60 grep -q "connected 40" "$E2E_ROOT/peers.out" || e2e_fail "the silent peers could not all connect"
-
+# Forty silent peers.
+hold_silent_peers 40
 started=$(now)
 code=0
 timeout 60 "$E2E_EXE" kestrelon://install/among.silent >/dev/null 2>&1 || code=$?
@@ -64,8 +68,7 @@ took=$(since "$started")
 e2e_note "an ordinary launch among 40 silent peers: exit $code after $took s"
 e2e_check "an ordinary launch among silent peers ends with 0" 0 "$code"
 e2e_check "and at once" yes "$(below "$took" 3 && echo yes || echo "no: $took s")"
-exec 3>&-
-wait "$peers" 2>/dev/null || true
+let_peers_go
 
 # A stopped shell: every launch gives up within its bound.
 kill -STOP "$E2E_SHELL_PID"

@@ -14,14 +14,7 @@ entry=$apps/com.kestrelon.desktop.desktop
 # GIO and xdg-open look only here and in the system's folders.
 export XDG_DATA_DIRS=/usr/local/share:/usr/share
 
-# Shells started by a launcher are nobody's child here: found by their executable.
-installed_shells() {
-    local proc
-    for proc in /proc/[0-9]*; do
-        [[ $(readlink "$proc/exe" 2>/dev/null) == "$lib/kestrelon" ]] && echo "${proc#/proc/}"
-    done
-    return 0
-}
+installed_shells() { processes_of "$lib/kestrelon"; }
 no_shell() { [[ -z $(installed_shells) ]]; }
 stop_installed_shells() {
     local pid

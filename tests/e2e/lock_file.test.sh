@@ -51,13 +51,7 @@ read_only_install() { chmod 555 "$E2E_INSTALL"; }
 writable_install() { chmod 755 "$E2E_INSTALL"; }
 
 # Shells of the installation, whoever runs them.
-install_shells() {
-    local proc
-    for proc in /proc/[0-9]*; do
-        [[ $(readlink "$proc/exe" 2>/dev/null) == "$E2E_EXE" ]] && echo "${proc#/proc/}"
-    done
-    return 0
-}
+install_shells() { processes_of "$E2E_EXE"; }
 no_shell() { [[ -z $(install_shells) ]]; }
 trap 'for pid in $(install_shells); do kill "$pid" 2>/dev/null || true; done; writable_install; e2e_cleanup' EXIT
 

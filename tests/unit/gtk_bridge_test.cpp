@@ -3,51 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "fakes/recording_window.h"
 #include "platform/gtk/bridge.h"
 
 namespace kestrelon::platform {
 namespace {
 
-// Records what the bridge asked of the window, arguments included.
-class RecordingWindow : public Window {
-public:
-    const std::string& label() const override { return label_; }
-    Result<> show() override { return record("show"); }
-    Result<> hide() override { return record("hide"); }
-    Result<> unminimize() override { return record("unminimize"); }
-    Result<> focus() override { return record("focus"); }
-    Result<> set_title(const std::string& title) override { return record("title " + title); }
-    Result<> navigate(const std::string& url) override { return record("navigate " + url); }
-    std::string url() const override { return {}; }
-    bool is_visible() const override { return true; }
-    Result<> request_close() override { return record("request_close"); }
-    Result<> minimize() override { return record("minimize"); }
-    Result<> toggle_maximize() override {
-        maximized = !maximized;
-        return record("toggle_maximize");
-    }
-    bool is_maximized() const override { return maximized; }
-    Result<> start_dragging() override { return record("start_dragging"); }
-    Result<> set_background_color(Rgba c) override {
-        return record("background " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
-                      "," + std::to_string(c.a));
-    }
-    Result<> set_theme(Theme theme) override {
-        return record(std::string("theme ") + (theme == Theme::dark ? "dark" : theme == Theme::light ? "light" : "system"));
-    }
-
-    Result<> lock_to_shell_page(std::string) override { return record("lock_to_shell_page"); }
-
-    std::string label_ = "main";
-    bool maximized = false;
-    std::vector<std::string> calls;
-
-private:
-    Result<> record(std::string call) {
-        calls.push_back(std::move(call));
-        return {};
-    }
-};
+using testing::RecordingWindow;
 
 constexpr const char* console = "http://127.0.0.1:54321/console?x=1#top";
 

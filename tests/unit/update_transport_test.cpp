@@ -8,6 +8,7 @@
 #include "platform/transfer_limits.h"
 #include "updates/release_server.h"
 #include "updates/signing_fixture.h"
+#include "updates/trickle_cases.h"
 
 namespace kestrelon {
 namespace {
@@ -158,58 +159,20 @@ TEST(UpdateTransferLimits, BreakWhenTheLastWindowFallsShortOrTheDeadlineIsDue) {
     EXPECT_LE(limits.next_break()->at, start + 5042ms);
 }
 
-// A host that trickles never stalls: only the request's deadline and its minimum rate
-// end it, no sooner than their limits and soon after, each with a text that says which.
-// Within them a slow or large answer arrives whole.
 TEST(UpdateCurlTransportLimits, ATrickleEndsAtTheDeadlineOrBelowTheMinimumRate) {
-    using namespace std::chrono_literals;
     testing::TempFolder folder;
     testing::write_file(folder.path / "small", std::string(3000, 's'));
     testing::write_file(folder.path / "large", std::string(64 * 1024, 'l'));
     testing::ReleaseServer server{folder.path.string()};
     ASSERT_NE(server.port, 0);
     auto client = platform::make_curl_http_client();
-
-    struct Case {
-        const char* name;
-        const char* path;
-        std::chrono::seconds deadline;
-        platform::MinimumRate rate;
-        std::string error;  // "" for the whole body
-        std::chrono::seconds at_least;
-    };
-    const platform::MinimumRate none{};
-    const Case cases[] = {
-        {"trickle under a deadline", "/trickle/small?rate=200", 2s, none,
-         "the answer did not arrive in full within 2 seconds", 2s},
-        {"trickle under a minimum rate", "/trickle/large?rate=4096", 0s, {16 * 1024, 1s},
-         "the download was slower than 16 KiB/s over 1 second", 1s},
-        // The first window is well above the rate; a later one is not.
-        {"a burst, then a trickle", "/trickle/large?rate=100&first=40000", 0s, {16 * 1024, 1s},
-         "the download was slower than 16 KiB/s over 1 second", 1s},
-        {"slow but within both", "/trickle/small?rate=4096", 10s, {16 * 1024, 3s}, "", 0s},
-        {"large and fast", "/big", 10s, {16 * 1024, 1s}, "", 0s},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        platform::HttpRequest request;
-        request.url = server.url(c.path);
-        request.deadline = c.deadline;
-        request.min_rate = c.rate;
-        auto started = std::chrono::steady_clock::now();
-        auto answer = client->get(request);
-        auto took = std::chrono::steady_clock::now() - started;
-        if (c.error.empty()) {
-            ASSERT_TRUE(answer) << answer.error().text;
-            EXPECT_EQ(answer->status, 200);
-            EXPECT_EQ(answer->body.size(), std::string_view(c.path).starts_with("/big") ? 2u * 1024 * 1024 : 3000u);
-            continue;
-        }
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().text, c.error);
-        EXPECT_GE(took, c.at_least);
-        EXPECT_LT(took, c.at_least + 8s);
-    }
+    // The release host trickles its files: "small" and "large" hold the two sizes.
+    testing::expect_trickles_end_at_their_limits(*client, [&](const testing::Trickle& body) {
+        if (body.rate == 0) return server.url("/big");
+        return server.url(std::string("/trickle/") + (body.size == 3000 ? "small" : "large") +
+                          "?rate=" + std::to_string(body.rate) +
+                          (body.first != 0 ? "&first=" + std::to_string(body.first) : ""));
+    });
 }
 
 TEST(UpdateCurlTransportErrors, UnreachableAndUnsupportedAddressesFail) {

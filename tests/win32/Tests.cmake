@@ -67,6 +67,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc 
 # their debug information and are checked for their imports alone.
 # A later launch that finds the shell's pipe served by a process it cannot identify.
 add_executable(foreign_pipe_server ${CMAKE_CURRENT_SOURCE_DIR}/win32/foreign_pipe_server.cpp)
+target_include_directories(foreign_pipe_server PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_options(foreign_pipe_server PRIVATE -municode)
 target_link_libraries(foreign_pipe_server PRIVATE advapi32)
 add_test(NAME win32.hand_over_refused
@@ -131,7 +132,7 @@ target_link_options(record_open PRIVATE -municode -mwindows)
 add_executable(window_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/window_probe.cpp)
 target_link_options(window_probe PRIVATE -municode)
 add_executable(early_launch ${CMAKE_CURRENT_SOURCE_DIR}/win32/early_launch.cpp)
-target_include_directories(early_launch PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(early_launch PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(early_launch PRIVATE kestrelon_backend)
 target_link_options(early_launch PRIVATE -municode)
 # The whole window path of the real shell and node.exe against the stand-in runtime. They

@@ -6,7 +6,6 @@
 // these). Prints "waiting" once it looks for the pipe; exit 0 once the shell acknowledged
 // the hand-over, 1 when no shell did within 60 s.
 #include <windows.h>
-#include <sddl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,23 +14,9 @@
 #include <vector>
 
 #include "platform/win32/hand_over.h"
+#include "win32/instance_names.h"
 
 namespace {
-
-std::wstring user_sid() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<char> buffer(size);
-    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
-    std::wstring sid(text);
-    LocalFree(text);
-    return sid;
-}
 
 std::string utf8(const wchar_t* text) {
     int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -51,9 +36,7 @@ int wmain(int argc, wchar_t** argv) {
     std::memcpy(frame.data(), &length, sizeof length);
     frame += payload;
 
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    std::wstring name = L"\\\\.\\pipe\\com.kestrelon.desktop-" + user_sid() + L"-" + std::to_wstring(session);
+    std::wstring name = kestrelon::testing::instance_pipe_name(kestrelon::testing::shell_identifier);
     ULONGLONG deadline = GetTickCount64() + 60000;
     std::fputs("waiting\n", stdout);
     std::fflush(stdout);

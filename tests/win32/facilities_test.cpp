@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "platform/win32/shell_execute.h"
 #include "platform/win32/windows_backend.h"
+#include "win32/instance_names.h"
 
 namespace kestrelon::platform {
 namespace {
@@ -60,6 +60,15 @@ struct Received {
     std::condition_variable changed;
     std::vector<std::vector<std::string>> launches;
 
+    // What the primary runs for each launch handed to it: the launch is written down.
+    auto handler() {
+        return [this](std::vector<std::string> arguments, std::filesystem::path) {
+            std::lock_guard lock(mutex);
+            launches.push_back(std::move(arguments));
+            changed.notify_all();
+        };
+    }
+
     bool wait_for(size_t count) {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, std::chrono::seconds(5), [&] { return launches.size() >= count; });
@@ -70,11 +79,7 @@ TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
     Received received;
     const std::string identifier = "kestrelon-test-" + std::to_string(GetCurrentProcessId());
     auto primary = make_win32_single_instance(identifier);
-    auto role = primary->acquire({"kestrelon.exe"}, [&](std::vector<std::string> arguments, std::filesystem::path) {
-        std::lock_guard lock(received.mutex);
-        received.launches.push_back(std::move(arguments));
-        received.changed.notify_all();
-    });
+    auto role = primary->acquire({"kestrelon.exe"}, received.handler());
     ASSERT_TRUE(role) << role.error().text;
     ASSERT_EQ(*role, SingleInstance::Role::primary);
 
@@ -88,29 +93,6 @@ TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
     ASSERT_TRUE(received.wait_for(2));
     EXPECT_EQ(received.launches[0], link);
     EXPECT_EQ(received.launches[1], unicode);
-}
-
-// The names the facility gives its mutex and pipe, made here the plain way.
-std::wstring user_sid_text() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<char> buffer(size);
-    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
-    std::wstring sid(text);
-    LocalFree(text);
-    return sid;
-}
-
-std::wstring pipe_name(const std::string& identifier) {
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    return L"\\\\.\\pipe\\" + std::wstring(identifier.begin(), identifier.end()) + L"-" + user_sid_text() + L"-" +
-           std::to_wstring(session);
 }
 
 // A later launch run beside the test, so that a launch that never ends fails the test
@@ -140,14 +122,10 @@ TEST(Win32SingleInstance, SilentPeersHoldUpNoLaunch) {
     Received received;
     const std::string identifier = "kestrelon-silent-" + std::to_string(GetCurrentProcessId());
     auto primary = make_win32_single_instance(identifier);
-    auto role = primary->acquire({"kestrelon.exe"}, [&](std::vector<std::string> arguments, std::filesystem::path) {
-        std::lock_guard lock(received.mutex);
-        received.launches.push_back(std::move(arguments));
-        received.changed.notify_all();
-    });
+    auto role = primary->acquire({"kestrelon.exe"}, received.handler());
     ASSERT_TRUE(role) << role.error().text;
 
-    const std::wstring name = pipe_name(identifier);
+    const std::wstring name = testing::instance_pipe_name(identifier);
     std::vector<HANDLE> silent;
     for (int i = 0; i < 40; ++i) {
         if (!WaitNamedPipeW(name.c_str(), 500)) continue;
@@ -172,11 +150,10 @@ TEST(Win32SingleInstance, SilentPeersHoldUpNoLaunch) {
 // connection, but nobody ever reads. The launch gives up by its deadline.
 TEST(Win32SingleInstance, ALaunchGivesUpOnAStoppedInstanceByItsDeadline) {
     const std::string identifier = "kestrelon-stopped-" + std::to_string(GetCurrentProcessId());
-    std::wstring mutex_name = L"Local\\" + std::wstring(identifier.begin(), identifier.end()) + L"-" + user_sid_text();
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, testing::instance_mutex_name(identifier).c_str());
     ASSERT_NE(mutex, nullptr);
-    HANDLE pipe = CreateNamedPipeW(pipe_name(identifier).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096,
-                                   64 * 1024, 0, nullptr);
+    HANDLE pipe = CreateNamedPipeW(testing::instance_pipe_name(identifier).c_str(), PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 64 * 1024, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
 
     auto started = std::chrono::steady_clock::now();
@@ -212,11 +189,7 @@ TEST(Win32SingleInstance, ReleasedClaimPassesToTheNextLaunch) {
 
     Received received;
     auto next = make_win32_single_instance(identifier);
-    auto role = next->acquire({"kestrelon.exe"}, [&](std::vector<std::string> arguments, std::filesystem::path) {
-        std::lock_guard lock(received.mutex);
-        received.launches.push_back(std::move(arguments));
-        received.changed.notify_all();
-    });
+    auto role = next->acquire({"kestrelon.exe"}, received.handler());
     ASSERT_TRUE(role) << role.error().text;
     EXPECT_EQ(*role, SingleInstance::Role::primary);
     auto later = make_win32_single_instance(identifier)->acquire({"kestrelon.exe", "--quit"}, [](auto, auto) {});

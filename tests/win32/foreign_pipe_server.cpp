@@ -11,22 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "win32/instance_names.h"
 
-std::wstring user_sid() {
-    HANDLE token = nullptr;
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<char> buffer(size);
-    GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    CloseHandle(token);
-    wchar_t* text = nullptr;
-    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
-    std::wstring sid(text);
-    LocalFree(text);
-    return sid;
-}
+namespace {
 
 // An empty, protected DACL on this process: nobody may open it, this user included.
 bool admit_nobody() {
@@ -47,12 +34,10 @@ bool admit_nobody() {
 int wmain(int argc, wchar_t** argv) {
     DWORD seconds = argc > 1 ? wcstoul(argv[1], nullptr, 10) : 10;
     if (!admit_nobody()) return 2;
-    std::wstring sid = user_sid();
-    DWORD session = 0;
-    ProcessIdToSessionId(GetCurrentProcessId(), &session);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\com.kestrelon.desktop-" + sid).c_str());
+    using namespace kestrelon::testing;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, instance_mutex_name(shell_identifier).c_str());
     if (mutex == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) return 3;
-    std::wstring name = L"\\\\.\\pipe\\com.kestrelon.desktop-" + sid + L"-" + std::to_wstring(session);
+    std::wstring name = instance_pipe_name(shell_identifier);
     HANDLE pipe = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                    4096, 65536, 0, nullptr);
     if (pipe == INVALID_HANDLE_VALUE) return 4;

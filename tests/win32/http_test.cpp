@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/win32/windows_backend.h"
+#include "updates/trickle_cases.h"
 
 namespace kestrelon::platform {
 namespace {
@@ -55,55 +56,18 @@ TEST(WinHttp, AStalledBodyEndsWithAnError) {
     EXPECT_NE(response.error().text.find("(os error "), std::string::npos) << response.error().text;
 }
 
-// A host that trickles never stalls: only the request's deadline and its minimum rate
-// end it, no sooner than their limits and soon after, each with a text that says which.
-// Within them a slow or large answer arrives whole.
 TEST(WinHttp, ATrickleEndsAtTheDeadlineOrBelowTheMinimumRate) {
     using namespace std::chrono_literals;
     if (base_url().empty()) GTEST_SKIP() << "run through http.test.sh";
     auto client = make_winhttp_client();
-    struct Case {
-        const char* name;
-        const char* path;
-        std::chrono::seconds deadline;
-        MinimumRate rate;
-        std::string error;  // "" for the whole body
-        std::chrono::seconds at_least;
-        std::size_t size;
-    };
-    const MinimumRate none{};
-    const Case cases[] = {
-        {"trickle under a deadline", "/trickle?size=3000&rate=200", 2s, none,
-         "the answer did not arrive in full within 2 seconds", 2s, 0},
-        {"trickle under a minimum rate", "/trickle?size=65536&rate=4096", 0s, {16 * 1024, 1s},
-         "the download was slower than 16 KiB/s over 1 second", 1s, 0},
-        // The first window is well above the rate; a later one is not.
-        {"a burst, then a trickle", "/trickle?size=65536&rate=100&first=40000", 0s, {16 * 1024, 1s},
-         "the download was slower than 16 KiB/s over 1 second", 1s, 0},
-        {"slow but within both", "/trickle?size=3000&rate=4096", 10s, {16 * 1024, 3s}, "", 0s, 3000},
-        {"large and fast", "/big", 10s, {16 * 1024, 1s}, "", 0s, 2 * 1024 * 1024},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HttpRequest request;
-        request.url = base_url() + c.path;
-        request.deadline = c.deadline;
-        request.min_rate = c.rate;
-        auto started = std::chrono::steady_clock::now();
-        auto answer = client->get(request);
-        auto took = std::chrono::steady_clock::now() - started;
-        if (c.error.empty()) {
-            ASSERT_TRUE(answer) << answer.error().text;
-            EXPECT_EQ(answer->status, 200);
-            EXPECT_EQ(answer->body.size(), c.size);
-            continue;
-        }
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error().text, c.error);
-        // Timers under Wine may fire a little early, so the limits are met to 100 ms.
-        EXPECT_GE(took, c.at_least - 100ms);
-        EXPECT_LT(took, c.at_least + 8s);
-    }
+    testing::expect_trickles_end_at_their_limits(
+        *client,
+        [](const testing::Trickle& body) {
+            if (body.rate == 0) return base_url() + "/big";
+            return base_url() + "/trickle?size=" + std::to_string(body.size) + "&rate=" + std::to_string(body.rate) +
+                   "&first=" + std::to_string(body.first);
+        },
+        100ms);  // Wine's timers may fire a little early
 }
 
 TEST(WinHttp, ARefusedConnectionIsAnError) {

@@ -1,7 +1,16 @@
 # Shared pieces of the tests that run the real kestrelon.exe and node.exe under Wine
 # against the stand-in WebView2 runtime (a test double, standin_webview2/README.md).
-# Source it after setting: build (build/windows), fake_engine (tests/fakes/fake_engine.mjs).
-# Needs WINEPREFIX (scripts/test.sh sets one) and a display.
+# Source it first, after setting build (build/windows) and fake_engine
+# (tests/fakes/fake_engine.mjs), and optionally test_screen (the Xvfb screen). It runs the
+# test again under an Xvfb of its own, skips it without node.exe, and removes what the
+# session made when the test ends (a test with more to undo sets its own trap and calls
+# cleanup_session there). Needs WINEPREFIX (scripts/test.sh sets one).
+
+if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
+  export KESTRELON_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 ${test_screen:-1600x1200x24}" bash "$0" "$@"
+fi
+[ -f "$build/engine/node.exe" ] || { echo "skip: no node.exe (run scripts/setup.sh windows)"; exit 0; }
 
 tests_bin="$build/tests"
 runtime_version=120.0.2210.91
@@ -211,7 +220,17 @@ cleanup_session() {
   if [ -n "${KESTRELON_KEEP_TEST_WORK:-}" ]; then echo "kept: $work"; else rm -rf "$work"; fi
 }
 
+# An installation with the stand-in registered as the installed runtime, its windows on
+# the test's virtual desktop.
+installed_with_standin() {
+  make_installation
+  register_runtime
+  use_virtual_desktop
+}
+
 finish() {
   echo "$((checks - failures)) passed, $failures failed"
   [ "$failures" -eq 0 ]
 }
+
+trap cleanup_session EXIT

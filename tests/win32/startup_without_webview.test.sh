@@ -5,25 +5,16 @@
 # hands it "--quit" and it stops its engine in order. Needs WINEPREFIX (scripts/test.sh sets one); runs under its own Xvfb.
 set -uo pipefail
 build="$1"; fake_engine="$2"
-if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
-  export KESTRELON_UNDER_XVFB=1
-  exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$@"
-fi
-[ -f "$build/engine/node.exe" ] || { echo "skip: no node.exe (run scripts/setup.sh windows)"; exit 0; }
-install="$(mktemp -d)"; trap 'rm -rf "$install"' EXIT
-cp "$build/kestrelon.exe" "$install/"
-mkdir -p "$install/engine/desktop"
-cp "$build/engine/node.exe" "$install/engine/"
-cp "$fake_engine" "$install/engine/desktop/engine.mjs"
-record="$install/record.jsonl"
-logs="$(find "$WINEPREFIX/drive_c/users" -maxdepth 3 -type d -name Local 2>/dev/null | head -1)/com.kestrelon.desktop/logs"
-rm -f "$logs/startup-error.txt"
+test_screen=1024x768x24
+. "$(dirname "$0")/standin_session.sh"
+make_installation
 # No runtime, whatever a test that registers the stand-in runtime may have left behind.
-wine reg delete 'HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}' /f >/dev/null 2>&1
+unregister_runtime
+logs="$(dirname "$(startup_error_file)")"
+rm -f "$logs/startup-error.txt"
 
 (cd "$install" && KESTRELON_FAKE_SCENARIO=ready KESTRELON_FAKE_RECORD="$(winepath -w "$record")" wine kestrelon.exe) &
 shell=$!
-failures=0
 for _ in $(seq 120); do [ -s "$logs/startup-error.txt" ] && break; sleep 0.25; done
 text="$(cat "$logs/startup-error.txt" 2>/dev/null)"
 case "$text" in

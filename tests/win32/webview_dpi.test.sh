@@ -7,11 +7,7 @@
 # Needs WINEPREFIX; runs under its own Xvfb.
 set -uo pipefail
 build="$1"; fake_engine="$2"
-if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
-  export KESTRELON_UNDER_XVFB=1
-  exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$@"
-fi
-[ -f "$build/engine/node.exe" ] || { echo "skip: no node.exe (run scripts/setup.sh windows)"; exit 0; }
+test_screen=1024x768x24
 desktop_size=2200x1600
 . "$(dirname "$0")/standin_session.sh"
 # Wine takes the system's scale from LogPixels when a process starts.
@@ -26,9 +22,7 @@ restore_scale() {
 }
 trap 'cleanup_session; restore_scale' EXIT
 
-make_installation
-register_runtime
-use_virtual_desktop
+installed_with_standin
 wine reg add "$scale_key" /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
 start_shell
 wait_log 'select(.event == "navigated" and (.uri | startswith("http://127.0.0.1:")))' 60 ||

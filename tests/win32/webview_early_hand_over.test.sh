@@ -7,18 +7,11 @@
 # Needs WINEPREFIX; runs under its own Xvfb.
 set -uo pipefail
 build="$1"; fake_engine="$2"
-if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
-  export KESTRELON_UNDER_XVFB=1
-  exec xvfb-run -a -s '-screen 0 1600x1200x24' bash "$0" "$@"
-fi
-[ -f "$build/engine/node.exe" ] || { echo "skip: no node.exe (run scripts/setup.sh windows)"; exit 0; }
 . "$(dirname "$0")/standin_session.sh"
 early_pid=""
 trap '[ -n "$early_pid" ] && kill "$early_pid" 2>/dev/null; cleanup_session' EXIT
 
-make_installation
-register_runtime
-use_virtual_desktop
+installed_with_standin
 set_close_to_tray true
 
 # The helper first, waiting for the pipe; then the shell. Sets $early_code.

@@ -9,17 +9,9 @@
 # Needs WINEPREFIX; runs under its own Xvfb.
 set -uo pipefail
 build="$1"; fake_engine="$2"
-if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
-  export KESTRELON_UNDER_XVFB=1
-  exec xvfb-run -a -s '-screen 0 1600x1200x24' bash "$0" "$@"
-fi
-[ -f "$build/engine/node.exe" ] || { echo "skip: no node.exe (run scripts/setup.sh windows)"; exit 0; }
 . "$(dirname "$0")/standin_session.sh"
-trap cleanup_session EXIT
 
-make_installation
-register_runtime
-use_virtual_desktop
+installed_with_standin
 redirect_browser
 set_close_to_tray true
 shell_page="https://kestrelon-shell.invalid/shell-page.html"

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/gtk/dbus_object.h"
+
 namespace kestrelon::platform {
 
 namespace {
@@ -64,18 +66,6 @@ constexpr const char* interface_xml = R"xml(<node>
   </interface>
 </node>)xml";
 
-void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer menu) {
-    static_cast<DbusMenu*>(menu)->handle_call(method, parameters, invocation);
-}
-
-GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
-                          gpointer menu) {
-    return static_cast<DbusMenu*>(menu)->property(name);
-}
-
-const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-
 // Whether `name` is asked for: an empty list asks for every property.
 bool wanted(GVariant* names, std::string_view name) {
     if (names == nullptr || g_variant_n_children(names) == 0) return true;
@@ -105,23 +95,10 @@ DbusMenu::~DbusMenu() {
 }
 
 Result<> DbusMenu::export_on(GDBusConnection* bus, const char* path) {
-    GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml, &error);
-    if (node == nullptr) {
-        std::string text = error->message;
-        g_error_free(error);
-        return fail(text);
-    }
-    guint registration = g_dbus_connection_register_object(bus, path, node->interfaces[0], &vtable, this, nullptr,
-                                                            &error);
-    g_dbus_node_info_unref(node);
-    if (registration == 0) {
-        std::string text = error->message;
-        g_error_free(error);
-        return fail(text);
-    }
+    auto registration = gtk_dbus::register_object(bus, path, interface_xml, this);
+    if (!registration) return std::unexpected(registration.error());
     bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-    registration_ = registration;
+    registration_ = *registration;
     path_ = path;
     return {};
 }

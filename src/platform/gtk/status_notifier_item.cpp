@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/gtk/dbus_object.h"
 #include "platform/native.h"
 
 namespace kestrelon::platform {
@@ -47,18 +48,6 @@ constexpr const char* interface_xml = R"xml(<node>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
-
-void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer item) {
-    static_cast<StatusNotifierItem*>(item)->handle_call(method, parameters, invocation);
-}
-
-GVariant* on_get_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
-                          gpointer item) {
-    return static_cast<StatusNotifierItem*>(item)->property(name);
-}
-
-const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
 
 void on_name_acquired(GDBusConnection*, const char*, gpointer item) {
     static_cast<StatusNotifierItem*>(item)->name_acquired();
@@ -109,12 +98,6 @@ GVariant* pixmaps_of(const std::vector<RgbaImage>& images) {
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
-std::string take_message(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return text;
-}
-
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(Look look, Handlers handlers)
@@ -132,15 +115,10 @@ StatusNotifierItem::~StatusNotifierItem() {
 }
 
 Result<> StatusNotifierItem::start(GDBusConnection* bus, const std::string& path, int sequence) {
-    GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml, &error);
-    if (node == nullptr) return fail(take_message(error));
-    guint registration = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, this,
-                                                            nullptr, &error);
-    g_dbus_node_info_unref(node);
-    if (registration == 0) return fail(take_message(error));
+    auto registration = gtk_dbus::register_object(bus, path.c_str(), interface_xml, this);
+    if (!registration) return std::unexpected(registration.error());
     bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-    registration_ = registration;
+    registration_ = *registration;
     path_ = path;
     name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" + std::to_string(sequence);
     owner_ = g_bus_own_name_on_connection(bus_, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, on_name_acquired,

@@ -18,3 +18,13 @@ kill_own() {
     done
     return 0
 }
+
+# processes_of EXE: the ids of every process running EXE, whoever started it (a shell
+# started through a launcher is nobody's child here). EXE is a path of this test's own.
+processes_of() {
+    local proc
+    for proc in /proc/[0-9]*; do
+        [[ $(readlink "$proc/exe" 2>/dev/null) == "$1" ]] && echo "${proc#/proc/}"
+    done
+    return 0
+}

@@ -18,68 +18,46 @@ from gi.repository import Atspi  # noqa: E402
 mode, pid = sys.argv[1], int(sys.argv[2])
 
 
-def labels(node, depth=0):
-    if node is None or depth > 12:
+def collect(node, pick, deeper=False, limit=12, depth=0):
+    """What `pick` makes of the nodes below `node` (itself included), in tree order.
+
+    `pick` returns a value or None; below a node it picked, the walk goes on only when
+    `deeper` is true.
+    """
+    if node is None or depth > limit:
         return []
-    found = []
-    if node.get_role() == Atspi.Role.LABEL and node.get_name():
-        found.append(node.get_name())
-    for i in range(node.get_child_count()):
-        found += labels(node.get_child_at_index(i), depth + 1)
+    value = pick(node)
+    found = [] if value is None else [value]
+    if value is None or deeper:
+        for i in range(node.get_child_count()):
+            found += collect(node.get_child_at_index(i), pick, deeper, limit, depth + 1)
     return found
 
 
-def pages(node, depth=0):
-    if node is None or depth > 12:
-        return []
-    if node.get_role() == Atspi.Role.DOCUMENT_WEB:
-        return [Atspi.Document.get_document_attribute_value(node, "URI")]
-    found = []
-    for i in range(node.get_child_count()):
-        found += pages(node.get_child_at_index(i), depth + 1)
-    return found
+def label(node):
+    return node.get_name() if node.get_role() == Atspi.Role.LABEL and node.get_name() else None
+
+
+def document(node):
+    return node if node.get_role() == Atspi.Role.DOCUMENT_WEB else None
 
 
 MENU_ITEMS = (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.SEPARATOR)
 
 
-def menu_items(node, depth=0):
-    if node is None or depth > 12:
-        return []
+def menu_item(node):
     states = node.get_state_set()
-    if node.get_role() in MENU_ITEMS and states.contains(Atspi.StateType.SHOWING):
-        box = node.get_extents(Atspi.CoordType.SCREEN)
-        return ["|".join([node.get_name() or "", str(states.contains(Atspi.StateType.CHECKED)).lower(),
-                          str(states.contains(Atspi.StateType.SENSITIVE)).lower(),
-                          str(box.x + box.width // 2), str(box.y + box.height // 2)])]
-    found = []
-    for i in range(node.get_child_count()):
-        found += menu_items(node.get_child_at_index(i), depth + 1)
-    return found
+    if node.get_role() not in MENU_ITEMS or not states.contains(Atspi.StateType.SHOWING):
+        return None
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    return "|".join([node.get_name() or "", str(states.contains(Atspi.StateType.CHECKED)).lower(),
+                     str(states.contains(Atspi.StateType.SENSITIVE)).lower(),
+                     str(box.x + box.width // 2), str(box.y + box.height // 2)])
 
 
-def texts(node, depth=0):
-    if node is None or depth > 24:
-        return []
-    found = []
-    if node.get_child_count() == 0:
-        text = node.get_text_iface()
-        if text is not None:
-            found.append(Atspi.Text.get_text(text, 0, -1))
-    for i in range(node.get_child_count()):
-        found += texts(node.get_child_at_index(i), depth + 1)
-    return found
-
-
-def documents(node, depth=0):
-    if node is None or depth > 12:
-        return []
-    if node.get_role() == Atspi.Role.DOCUMENT_WEB:
-        return [node]
-    found = []
-    for i in range(node.get_child_count()):
-        found += documents(node.get_child_at_index(i), depth + 1)
-    return found
+def leaf_text(node):
+    text = node.get_text_iface() if node.get_child_count() == 0 else None
+    return None if text is None else Atspi.Text.get_text(text, 0, -1)
 
 
 desktop = Atspi.get_desktop(0)
@@ -92,14 +70,14 @@ for a in range(desktop.get_child_count()):
         if window is None:
             continue
         if mode == "dialogs" and window.get_role() in (Atspi.Role.ALERT, Atspi.Role.DIALOG):
-            print(" ".join(labels(window)).replace("\n", "\\n"))
+            print(" ".join(collect(window, label, deeper=True)).replace("\n", "\\n"))
         elif mode == "menu" and window.get_state_set().contains(Atspi.StateType.SHOWING):
-            for item in menu_items(window):
+            for item in collect(window, menu_item):
                 print(item)
         elif mode == "address":
-            for address in pages(window):
-                print(address)
+            for page in collect(window, document):
+                print(Atspi.Document.get_document_attribute_value(page, "URI"))
         elif mode == "text":
-            for document in documents(window):
-                for piece in texts(document):
+            for page in collect(window, document):
+                for piece in collect(page, leaf_text, limit=24):
                     print(piece.replace("\n", "\\n"))

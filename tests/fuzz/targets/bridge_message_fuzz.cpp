@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/recording_window.h"
 #include "fuzz_check.h"
 #include "platform/gtk/bridge.h"
 #include "reference_json.h"
@@ -26,52 +27,8 @@ namespace {
 
 constexpr std::string_view token = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view page = "http://127.0.0.1:54321/console?x=1#top";
-const std::string window_refused = "the window refused";
-
-class RecordingWindow final : public Window {
-public:
-    RecordingWindow(bool fails, bool maximized) : fails_(fails), maximized_(maximized) {}
-    const std::string& label() const override { return label_; }
-    // Never the bridge's to call.
-    Result<> show() override { return record("show!"); }
-    Result<> hide() override { return record("hide!"); }
-    Result<> unminimize() override { return record("unminimize!"); }
-    Result<> focus() override { return record("focus!"); }
-    Result<> set_title(const std::string&) override { return record("title!"); }
-    Result<> navigate(const std::string&) override { return record("navigate!"); }
-    std::string url() const override { return std::string(page); }
-    bool is_visible() const override { return true; }
-    Result<> request_close() override { return record("request_close!"); }
-    Result<> lock_to_shell_page(std::string) override { return record("lock_to_shell_page!"); }
-    // The bridge's own.
-    Result<> minimize() override { return record("minimize"); }
-    Result<> toggle_maximize() override {
-        if (!fails_) maximized_ = !maximized_;
-        return record("toggle_maximize");
-    }
-    bool is_maximized() const override { return maximized_; }
-    Result<> start_dragging() override { return record("start_dragging"); }
-    Result<> set_background_color(Rgba c) override {
-        return record("background " + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
-                      "," + std::to_string(c.a));
-    }
-    Result<> set_theme(Theme theme) override {
-        return record(std::string("theme ") +
-                      (theme == Theme::dark ? "dark" : theme == Theme::light ? "light" : "system"));
-    }
-
-    std::vector<std::string> calls;
-
-private:
-    Result<> record(std::string call) {
-        calls.push_back(std::move(call));
-        if (fails_) return fail(window_refused);
-        return {};
-    }
-    std::string label_ = "main";
-    bool fails_;
-    bool maximized_;
-};
+using testing::RecordingWindow;
+const std::string& window_refused = testing::recording_window_refused;
 
 // The bridge's rules, read plainly, with the state they keep.
 struct Model {
@@ -185,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rest.remove_prefix(end + 1);
     }
 
-    RecordingWindow window(fails, maximized);
+    RecordingWindow window({.url = std::string(page), .fails = fails, .maximized = maximized});
     int closes = 0;
     Bridge bridge(std::string(token), [&closes] { ++closes; });
     std::vector<std::string> checks;
