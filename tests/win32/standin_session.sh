@@ -170,12 +170,19 @@ probe() { wine "$tests_bin/window_probe.exe" "$@" 2>/dev/null | tr -d '\r'; }
 # The message boxes on the screen, one JSON line each; "dismiss" answers them with OK.
 message_boxes() { probe "${1:-boxes}"; }
 
+# Waits up to $1 s (default 30) for a message box that has its title, and keeps the first
+# in $box. The box is read from the look that found it: on CI a second look, right after
+# a first one had seen the box, once came back empty.
 wait_box() {
-  local deadline=$((SECONDS + ${1:-30}))
+  local deadline=$((SECONDS + ${1:-30})) seen=""
+  box=""
   while [ $SECONDS -lt $deadline ]; do
-    [ -n "$(message_boxes)" ] && return 0
+    seen="$(message_boxes)"
+    box="$(jq -c 'select(.title != "")' 2>/dev/null <<<"$seen" | head -1)"
+    [ -n "$box" ] && return 0
     sleep 0.25
   done
+  echo "no message box with a title after ${1:-30} s; the last look saw: [$seen]"
   return 1
 }
 

@@ -21,7 +21,6 @@ expect_failed_start() {
   text="$(cat "$file" 2>/dev/null)"
   check "$1: startup-error.txt" "${text:0:${#2}}" "$2"
   wait_box 20
-  local box; box="$(message_boxes | head -1)"
   check "$1: the box's title" "$(jq -r .title <<<"$box")" Kestrelon
   check "$1: the box says the same" "$(jq -r .text <<<"$box")" "$lead"$'\n'"$text"
   [ -n "${3:-}" ] && check "$1: the window is kept" "$(window_info | jq -c '[.found, .visible]')" '[true,true]'
@@ -78,12 +77,11 @@ control '{"do":"process_failed","kind":1}'
 wait_box 20
 check "a renderer that ends again: reloaded only once" "$(log_lines 'select(.call == "Reload")' | wc -l)" 1
 stopped_lead="本机控制台窗口已停止 / The console window stopped working"
-check "a renderer that ends again: the box" "$(message_boxes | jq -r '.text | split("\n")[0]')" "$stopped_lead"
+check "a renderer that ends again: the box" "$(jq -r '.text | split("\n")[0]' <<<"$box")" "$stopped_lead"
 message_boxes dismiss >/dev/null
 sleep 1
 control '{"do":"process_failed","kind":0}'
 wait_box 20
-box="$(message_boxes | head -1)"
 check "the browser process ends: the box's first line" "$(jq -r '.text | split("\n")[0]' <<<"$box")" "$stopped_lead"
 check "the browser process ends: the kind of failure" "$(jq -r '.text | split("\n")[1]' <<<"$box")" \
   "The WebView2 browser process ended."
