@@ -187,6 +187,15 @@ struct AssemblyHarness {
         return !probe.has_value() && probe.error().sharing_violation;
     }
 
+    // A launch that ends before the start: only the claim was asked for, no screen was
+    // loaded nor display asked, no engine started, and no lock file or profile folder made.
+    void expect_nothing_started() {
+        EXPECT_EQ(shell->calls, (std::vector<std::string>{"prepare", "acquire"}));
+        EXPECT_EQ(launcher->spawns, 0);
+        EXPECT_FALSE(std::filesystem::exists(files.install / ".kestrelon-console.lock"));
+        EXPECT_FALSE(std::filesystem::exists(files.folders.local));
+    }
+
     // Forwards a later launch's --quit, which ends a started shell in order.
     void quit_through_a_later_launch() { instance->handler({"/opt/kestrelon/kestrelon", "--quit"}, "/"); }
 
@@ -232,10 +241,7 @@ TEST(AssembleAndRun, SecondLaunchHandsOverAndTouchesNothing) {
     std::vector<std::string> arguments{"/opt/kestrelon/kestrelon", "kestrelon://install/demo"};
     EXPECT_EQ(h.run(arguments), 0);
     EXPECT_EQ(h.instance->acquired_with, arguments);
-    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire"})) << "no screen loaded, no display asked";
-    EXPECT_EQ(h.launcher->spawns, 0);
-    EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
-    EXPECT_FALSE(std::filesystem::exists(h.files.folders.local));
+    h.expect_nothing_started();
 }
 
 // The first instance has nobody to quit: it ends with 0 before anything is started,
@@ -247,10 +253,7 @@ TEST(AssembleAndRun, QuitAsTheFirstInstanceEndsBeforeAnythingStarts) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon", "--quit"}), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(h.shell->calls, (std::vector<std::string>{"prepare", "acquire"}));
-    EXPECT_EQ(h.launcher->spawns, 0);
-    EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
-    EXPECT_FALSE(std::filesystem::exists(h.files.folders.local));
+    h.expect_nothing_started();
 }
 
 // The claim won, the lock and the engine come at once: the engine is running (and the
