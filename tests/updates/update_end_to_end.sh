@@ -17,6 +17,16 @@ SOURCE="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD="${UPDATE_E2E_BUILD:-$SOURCE/build/update-e2e}"
 PORT="${UPDATE_E2E_PORT:-47893}"
 
+# The public key as the build setting takes it: Base64 of the key text with the key id
+# written in all its 16 digits. Debian's minisign drops the id's leading zeros, so one
+# key in a few hundred would come out shorter and be refused.
+pubkey_setting() {  # pubkey_setting <.pub file>
+  local id key
+  id=$(sed -n 1p "$1" | awk '{print $NF}')
+  key=$(sed -n 2p "$1")
+  printf 'untrusted comment: minisign public key: %s\n%s\n' "$(printf '%16s' "$id" | tr ' ' 0)" "$key" | base64 -w0
+}
+
 if [[ -z "${UPDATE_E2E_INNER:-}" ]]; then
   KEYS="$(mktemp -d)"
   trap 'rm -rf "$KEYS"' EXIT
@@ -24,7 +34,7 @@ if [[ -z "${UPDATE_E2E_INNER:-}" ]]; then
   cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRELON_BUILD_TESTS=OFF \
     -DKESTRELON_UPDATE_ENDPOINT_RELEASE="http://127.0.0.1:$PORT/releases/latest/download/latest.json" \
     -DKESTRELON_UPDATE_ENDPOINT_PROXY="http://127.0.0.1:$PORT/proxy/releases/latest/download/latest-cn.json" \
-    -DKESTRELON_UPDATER_PUBKEY="$(base64 -w0 "$KEYS/update.pub")" >/dev/null || exit 1
+    -DKESTRELON_UPDATER_PUBKEY="$(pubkey_setting "$KEYS/update.pub")" >/dev/null || exit 1
   cmake --build "$BUILD" -j4 --target kestrelon kestrelon_engine_layout >/dev/null || exit 1
   UPDATE_E2E_INNER=1 UPDATE_E2E_KEY="$KEYS/update.key" \
     timeout 300 xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0"
@@ -33,6 +43,7 @@ fi
 
 WORK="$(mktemp -d)"
 source "$SOURCE/tests/e2e/lib/own_processes.sh"
+source "$SOURCE/tests/e2e/lib/x_windows.sh"
 PIDS=()
 cleanup() {
   kill_own "${PIDS[@]}"
@@ -69,7 +80,7 @@ publish() {  # publish <tamper: yes|no>
 
 dialog_window() {  # the visible box titled "Kestrelon" (not the tray's small window)
   local w
-  for w in $(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null); do
+  for w in $(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$w")"
     if ((WIDTH > 100)); then echo "$w"; return; fi
   done
@@ -81,7 +92,7 @@ wait_for_dialog() {
 }
 wait_gone() {  # wait_gone <window>
   local deadline=$((SECONDS + 10))
-  while xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | grep -qx "$1"; do
+  while x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | grep -qx "$1"; do
     ((SECONDS >= deadline)) && return 1; sleep 0.1
   done
 }
@@ -101,7 +112,7 @@ for _ in $(seq 50); do grep -q listening "$WORK/server.out" && break; sleep 0.1;
 "$BUILD/kestrelon" > "$WORK/shell.out" 2>&1 &
 SHELL_PID=$!
 PIDS+=("$SHELL_PID")
-for _ in $(seq 150); do xdotool search --onlyvisible --name 'Kestrelon Desktop' >/dev/null 2>&1 && break; sleep 0.2; done
+for _ in $(seq 150); do x_search --onlyvisible --name 'Kestrelon Desktop' >/dev/null 2>&1 && break; sleep 0.2; done
 ENGINE_PID=$(pgrep -P "$SHELL_PID" -f 'desktop/engine.mjs' | head -1)
 check "the shell runs its engine" yes "$([[ -n "$ENGINE_PID" ]] && echo yes || echo no)"
 
@@ -150,7 +161,7 @@ check "the installer's staging folder outlives the shell" 1 "$(staged)"
 "$BUILD/kestrelon" > "$WORK/shell-again.out" 2>&1 &
 SHELL_PID=$!
 PIDS+=("$SHELL_PID")
-for _ in $(seq 150); do xdotool search --onlyvisible --name 'Kestrelon Desktop' >/dev/null 2>&1 && break; sleep 0.2; done
+for _ in $(seq 150); do x_search --onlyvisible --name 'Kestrelon Desktop' >/dev/null 2>&1 && break; sleep 0.2; done
 check "the next start removes the staging folder" 0 "$(staged)"
 "$BUILD/kestrelon" --quit
 for _ in $(seq 150); do kill -0 "$SHELL_PID" 2>/dev/null || break; sleep 0.2; done
