@@ -56,10 +56,11 @@ squatted() {  # description, then how the folder is made
     local file=$logs/startup-error.txt expected="the runtime folder $private is not a private folder of this user"
     e2e_wait_until 20 test -f "$file" || true
     e2e_check "$what: startup-error.txt says why" "$expected" "$(cat "$file" 2>/dev/null || echo "(no file)")"
-    e2e_wait_until 10 e2e_box_shown || true
-    e2e_check "$what: the failure box is shown" yes "$(e2e_box_shown && echo yes || echo no)"
+    local shown=no
+    e2e_wait_until 10 e2e_box_shown && shown=yes
+    e2e_check "$what: the failure box is shown" yes "$shown"
     e2e_check "$what: no engine was started" no "$([[ -e "$record" ]] && echo yes || echo no)"
-    if e2e_box_shown; then e2e_dismiss_box; fi
+    if [[ $shown == yes ]]; then e2e_dismiss_box; fi
     e2e_wait_shell_exit 10
     e2e_check "$what: the start ends with 1 after the box" 1 "$E2E_SHELL_EXIT"
 }

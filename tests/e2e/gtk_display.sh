@@ -21,6 +21,7 @@ export NO_AT_BRIDGE=1
 SERVER_PID="" PROBE_PID="" WM_PID=""
 # Ends one process this script started: asked first, forced after two seconds.
 source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/own_processes.sh"
+source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/x_windows.sh"
 stop_pid() {
   [[ -n "$1" ]] || return 0
   kill_own "$1"
@@ -107,4 +108,4 @@ server_report() {
   grep '^{"report"' "$WORK/server.out" | tail -1 | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.stringify(JSON.parse(s).report)))'
 }
 
-main_window_id() { xdotool search --sync --onlyvisible --name '^Kestrelon Desktop$' | head -1; }
+main_window_id() { x_search --sync --onlyvisible --name '^Kestrelon Desktop$' | head -1; }

@@ -42,7 +42,7 @@ start_window_manager
 start_probe --url "http://127.0.0.1:$PORT/slow.html" --hidden
 # Created hidden; then the requests the shell's show_main_window posts bring it back.
 sleep 1
-[[ -z "$(xdotool search --onlyvisible --name '^Kestrelon Desktop$' 2>/dev/null || true)" ]] || die "hidden window is shown"
+[[ -z "$(x_search --onlyvisible --name '^Kestrelon Desktop$' 2>/dev/null || true)" ]] || die "hidden window is shown"
 send show
 id="$(main_window_id)"
 send minimize
@@ -55,33 +55,33 @@ xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN && die "still minim
 for _ in $(seq 30); do [[ "$(xdotool getactivewindow 2>/dev/null || true)" == "$id" ]] && break; sleep 0.1; done
 [[ "$(xdotool getactivewindow 2>/dev/null || true)" == "$id" ]] || die "window not focused"
 send "title 控制台 Kestrelon"
-timeout 10 xdotool search --sync --onlyvisible --name '^控制台 Kestrelon$' > /dev/null || die "title not set"
+x_search --sync --onlyvisible --name '^控制台 Kestrelon$' > /dev/null || die "title not set"
 send hide
-for _ in $(seq 30); do [[ -z "$(xdotool search --onlyvisible --name 'Kestrelon$' 2>/dev/null || true)" ]] && break; sleep 0.1; done
-[[ -z "$(xdotool search --onlyvisible --name 'Kestrelon$' 2>/dev/null || true)" ]] || die "window not hidden"
+for _ in $(seq 30); do [[ -z "$(x_search --onlyvisible --name 'Kestrelon$' 2>/dev/null || true)" ]] && break; sleep 0.1; done
+[[ -z "$(x_search --onlyvisible --name 'Kestrelon$' 2>/dev/null || true)" ]] || die "window not hidden"
 
 send "show first failure"
 send "show second failure"
 for _ in $(seq 50); do
-  count="$( (xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true) | wc -l)"
+  count="$( (x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true) | wc -l)"
   [[ "$count" -ge 2 ]] && break
   sleep 0.2
 done
 [[ "$count" -eq 2 ]] || die "expected two message boxes, saw $count"
-for box in $(xdotool search --onlyvisible --name '^Kestrelon$'); do
+for box in $(x_search --onlyvisible --name '^Kestrelon$'); do
   xdotool windowactivate --sync "$box" key Return
 done
 sleep 0.5
-[[ "$( (xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true) | wc -l)" -eq 0 ]] || die "boxes not closed by OK"
+[[ "$( (x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true) | wc -l)" -eq 0 ]] || die "boxes not closed by OK"
 
 send "ask install the update?"
-box="$(xdotool search --sync --onlyvisible --name '^Kestrelon$' | head -1)"
+box="$(x_search --sync --onlyvisible --name '^Kestrelon$' | head -1)"
 xdotool windowactivate --sync "$box" key Return
 wait_for '"event":"answer"' 10
 grep -q '"event":"answer","ok":true' "$WORK/probe.out" || die "OK did not answer true"
 send "ask install the update?"
 sleep 0.5
-box="$(xdotool search --sync --onlyvisible --name '^Kestrelon$' | head -1)"
+box="$(x_search --sync --onlyvisible --name '^Kestrelon$' | head -1)"
 xdotool windowactivate --sync "$box" key Escape
 wait_for '"event":"answer","ok":false' 10
 

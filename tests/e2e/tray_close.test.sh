@@ -15,9 +15,9 @@ preference=$XDG_CONFIG_HOME/com.kestrelon.desktop/close-to-tray
 
 registered_items() { grep -c '^registered ' "$tmp/watcher.out" || true; }
 tray_count_at_least() { (($(registered_items) >= $1)); }
-visible_windows() { xdotool search --onlyvisible --pid "$shell" 2>/dev/null | wc -l; }
+visible_windows() { x_search --onlyvisible --pid "$shell" 2>/dev/null | wc -l; }
 visible_is() { (($(visible_windows) == $1)); }
-error_box_shown() { xdotool search --all --onlyvisible --pid "$shell" --name '^Kestrelon$' > /dev/null 2>&1; }
+error_box_shown() { x_search --all --onlyvisible --pid "$shell" --name '^Kestrelon$' > /dev/null 2>&1; }
 has_shutdown_request() { e2e_requests | grep -q '"op":"shutdown"'; }
 menu_call() { gdbus call --session -d "$item" -o "$obj/Menu" -m "com.canonical.dbusmenu.$1" -- "${@:2}"; }
 click() {  # click <label>
@@ -25,7 +25,7 @@ click() {  # click <label>
     menu_call Event "$(grep -F -- "$1=" "$tmp/ids" | cut -d= -f2)" clicked '<0>' 0 > /dev/null
 }
 close_window() {  # the window manager's close (WM_DELETE_WINDOW), as the close button does
-    local window; window=$(xdotool search --onlyvisible --pid "$shell" | head -1)
+    local window; window=$(x_search --onlyvisible --pid "$shell" | head -1)
     xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
 }
 
@@ -61,7 +61,7 @@ e2e_check "the tray's middle click leaves it hidden" 0 "$(visible_windows)"
 item_call Activate
 e2e_wait_until 10 visible_is 1 || true
 e2e_check "the tray's left click brings the window back" 1 "$(visible_windows)"
-window=$(xdotool search --onlyvisible --pid "$shell" | head -1)
+window=$(x_search --onlyvisible --pid "$shell" | head -1)
 active_is() { [[ "$(xdotool getactivewindow 2>/dev/null)" == "$1" ]]; }
 e2e_wait_until 10 active_is "$window" || true
 e2e_check "focused" "$window" "$(xdotool getactivewindow 2>/dev/null)"

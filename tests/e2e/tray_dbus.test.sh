@@ -9,6 +9,7 @@ set -euo pipefail
 BUILD="${KESTRELON_BUILD_DIR:?}"
 SOURCE="${KESTRELON_SOURCE_DIR:?}"
 source "$SOURCE/tests/e2e/lib/own_processes.sh"
+source "$SOURCE/tests/e2e/lib/x_windows.sh"
 PROBE="$BUILD/tests/tray_probe"
 WATCHER="$SOURCE/tests/e2e/tools/fake_status_notifier_watcher.py"
 PY=/usr/bin/python3  # the system Python, which has python3-gi
@@ -73,7 +74,7 @@ wait_until() {  # wait_until <seconds> <command...>
 }
 
 # The XEmbed fallback's icon: the plug window GtkStatusIcon names after the tray id.
-xembed_icon() { xdotool search --onlyvisible --classname '^kestrelon$' 2>/dev/null | head -1; }
+xembed_icon() { x_search --onlyvisible --classname '^kestrelon$' 2>/dev/null | head -1; }
 xembed_shown() { [[ -n "$(xembed_icon)" ]]; }
 xembed_hidden() { [[ -z "$(xembed_icon)" ]]; }
 

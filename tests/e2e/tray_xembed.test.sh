@@ -18,12 +18,12 @@ e2e_check "no watcher on the bus" "(false,)" \
     "$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus \
         -m org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher)"
 
-icon() { xdotool search --onlyvisible --classname '^kestrelon$' 2>/dev/null | head -1; }
+icon() { x_search --onlyvisible --classname '^kestrelon$' 2>/dev/null | head -1; }
 icon_shown() { [[ -n "$(icon)" ]]; }
 # The shell's own window: of its visible windows, the one neither the icon nor a popup.
 find_window() {
     local id icon_id; icon_id=$(icon)
-    for id in $(xdotool search --onlyvisible --pid "$E2E_SHELL_PID" 2>/dev/null); do
+    for id in $(x_search --onlyvisible --pid "$E2E_SHELL_PID" 2>/dev/null); do
         [[ "$id" == "$icon_id" ]] && continue
         xwininfo -id "$id" | grep -q 'Override Redirect State: no' && { echo "$id"; return 0; }
     done
@@ -58,7 +58,7 @@ e2e_check "the icon sits in the tray" "yes" "$( ((WIDTH >= 16 && WIDTH <= 32 && 
 # for the item, and by eye here (the toolkit does not expose it to the accessibility bus).
 popups() {
     local id
-    for id in $(xdotool search --onlyvisible --pid "$E2E_SHELL_PID" 2>/dev/null); do
+    for id in $(x_search --onlyvisible --pid "$E2E_SHELL_PID" 2>/dev/null); do
         xwininfo -id "$id" | grep -q 'Override Redirect State: yes' && echo "$id"
     done
 }

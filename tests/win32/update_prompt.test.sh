@@ -9,6 +9,7 @@
 # to the http handler (the recorder again).
 # Needs WINEPREFIX; runs under its own Xvfb.
 set -uo pipefail
+source "$(dirname "$0")/../e2e/lib/x_windows.sh"
 probe="$1"; recorder="$2"; opener="$3"
 if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
   export KESTRELON_UNDER_XVFB=1
@@ -43,13 +44,13 @@ run_flow() {
   rm -f "$work/out.txt" "$work/record.txt"
   # The last flow's box may still be on the screen while Wine takes its process down;
   # the key must reach this flow's box, not that one.
-  for _ in $(seq 40); do xdotool search --onlyvisible --name '^Kestrelon$' >/dev/null 2>&1 || break; sleep 0.25; done
+  for _ in $(seq 40); do x_search --onlyvisible --name '^Kestrelon$' >/dev/null 2>&1 || break; sleep 0.25; done
   wine "$probe" "$(winepath -w "$work/out.txt")" "$(winepath -w "$work/manifest.json")" "$(winepath -w "$1")" "$pubkey" \
     >/dev/null 2>&1 &
   local pid=$! box="" ended=""
   for _ in $(seq 120); do grep -q '^ask' "$work/out.txt" 2>/dev/null && break; sleep 0.25; done
   # Wine may take a while to map the box on a busy machine.
-  for _ in $(seq 240); do box=$(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
+  for _ in $(seq 240); do box=$(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
   # On a busy machine the focus may take a while to arrive, or go elsewhere first.
   for _ in $(seq 10); do
     [ -n "$box" ] || break
@@ -58,7 +59,7 @@ run_flow() {
     sleep 0.3
   done
   sleep 0.5
-  echo "# $2 to box ${box:-none}, focus $(xdotool getwindowfocus 2>/dev/null), visible: $(xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null | tr '\n' ' ')" >&2
+  echo "# $2 to box ${box:-none}, focus $(xdotool getwindowfocus 2>/dev/null), visible: $(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | tr '\n' ' ')" >&2
   xdotool key "$2"
   for _ in $(seq 120); do ended=$(lines | grep -E '^(flow ended|process ended)$'); [ -n "$ended" ] && break; sleep 0.25; done
   kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null

@@ -12,6 +12,7 @@ set -euo pipefail
 : "${KESTRELON_FAKE_ENGINE:=$KESTRELON_SOURCE_DIR/tests/fakes/fake_engine.mjs}"
 source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/window_manager.sh"
 source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/own_processes.sh"
+source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/x_windows.sh"
 
 E2E_LIMIT_SECONDS=${E2E_LIMIT_SECONDS:-60}
 E2E_IDENTIFIER=com.kestrelon.desktop
@@ -162,7 +163,7 @@ e2e_wait_until() {
 e2e_file_has() { [[ -f "$1" ]] && grep -qF -- "$2" "$1"; }
 
 # The id of a visible window whose title is exactly $1, when there is one.
-e2e_window_id() { { timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null || true; } | head -n 1; }
+e2e_window_id() { { x_search --onlyvisible --name "^$1\$" || true; } | head -n 1; }
 e2e_window_shown() { [[ -n "$(e2e_window_id "$1")" ]]; }
 e2e_window_gone() { ! e2e_window_shown "$1"; }
 
@@ -170,7 +171,7 @@ e2e_window_gone() { ! e2e_window_shown "$1"; }
 # tray's icon window in an XEmbed tray has that name too).
 e2e_box_id() {
     local id
-    for id in $({ timeout 5 xdotool search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true; }); do
+    for id in $(x_search --onlyvisible --name '^Kestrelon$'); do
         if timeout 2 xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
             echo "$id"
             return
@@ -178,23 +179,31 @@ e2e_box_id() {
     done
 }
 e2e_box_shown() { [[ -n "$(e2e_box_id)" ]]; }
-e2e_box_gone() { ! e2e_box_shown; }
+# e2e_box_shown that keeps the box it found in E2E_BOX.
+e2e_find_box() { E2E_BOX=$(e2e_box_id); [[ -n "$E2E_BOX" ]]; }
 
-# Presses OK in the shell's message box, again until it is gone: on a busy machine the
-# window manager may not have focused it yet. xdotool's --sync waits can hang for good,
-# so each is bounded.
+# True once the window $1 no longer exists: what closing a box does, whatever else is
+# on the display.
+e2e_window_destroyed() {
+    local said
+    said=$(timeout 3 xwininfo -id "$1" 2>&1 >/dev/null) && return 1
+    [[ "$said" == *"No such window"* ]]
+}
+
+# Presses OK in the shell's message box, again until that box is destroyed: on a busy
+# machine the window manager may not have focused it yet. xdotool's --sync waits can
+# hang for good, so each is bounded.
 e2e_dismiss_box() {
-    local id attempt
-    e2e_wait_until 10 e2e_box_shown || e2e_fail "no message box appeared"
+    local attempt id
+    e2e_wait_until 10 e2e_find_box || e2e_fail "no message box appeared"
+    id=$E2E_BOX
     for attempt in 1 2 3 4 5 6 7 8 9 10; do
-        id=$(e2e_box_id)
-        [[ -z "$id" ]] && return 0
         timeout 3 xdotool windowactivate --sync "$id" >/dev/null 2>&1 ||
             timeout 3 xdotool windowfocus --sync "$id" >/dev/null 2>&1 || true
         timeout 3 xdotool key Return >/dev/null 2>&1 || true
-        e2e_wait_until 1 e2e_box_gone && return 0
+        e2e_wait_until 1 e2e_window_destroyed "$id" && return 0
     done
-    e2e_fail "the message box would not close"
+    e2e_fail "the message box $id would not close"
 }
 
 # Fails unless startup-error.txt holds exactly $1 (no line feed).

@@ -1,0 +1,18 @@
+# Looking for windows on the test display.
+#
+# xdotool's search walks every window on the display and gives up, printing only an X
+# error and no match, when any of them goes away while it looks. On a display where
+# other windows come and go, a single search can so miss a window that is there the
+# whole time, and report a box gone or a window hidden that is neither.
+
+# x_search ARGUMENTS...: `xdotool search ARGUMENTS...`, made again while it ends in such
+# an error: the ids found, one per line, and success when there is one. Bounded, since
+# --sync waits for good.
+x_search() {
+    local attempt said
+    for attempt in 1 2 3 4 5; do
+        said=$(timeout 20 xdotool search "$@" 2>&1) || true
+        [[ "$said" != *"X Error"* ]] && break
+    done
+    grep -E '^[0-9]+$' <<<"$said"
+}
