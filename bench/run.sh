@@ -49,5 +49,5 @@ fi
 
 # A private display and session bus; the runner gives each program its own HOME and XDG
 # folders inside its scratch folder.
-exec timeout 7200 xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- \
+exec timeout 7200 scripts/with_display.sh -s '-screen 0 1400x1000x24' dbus-run-session -- \
   /usr/bin/python3 bench/bench.py --others "$others" "$@"

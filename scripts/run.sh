@@ -20,7 +20,7 @@ if [ -z "${DISPLAY:-}" ] || [ -n "$screenshot" ] && [ -z "${KESTRELON_UNDER_XVFB
   # A private display and session bus, so nothing outside is touched.
   export KESTRELON_UNDER_XVFB=1
   xargs=(); [ -n "$screenshot" ] && xargs=(--screenshot "$screenshot" --seconds "$seconds")
-  exec xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- "$0" "${xargs[@]}" "${args[@]}"
+  exec scripts/with_display.sh -s '-screen 0 1400x1000x24' dbus-run-session -- "$0" "${xargs[@]}" "${args[@]}"
 fi
 
 if [ -z "$screenshot" ]; then

@@ -18,7 +18,7 @@ TOGGLES=1000
 if [[ -z "${PREFS_TEST_INNER:-}" ]]; then
   export PREFS_TEST_INNER=1
   exec timeout 240 unshare --mount --propagation private \
-    xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0" "$@"
+    "$SOURCE/scripts/with_display.sh" -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0" "$@"
 fi
 
 WORK="$(mktemp -d)"

@@ -1,10 +1,10 @@
 # Shared by the GTK end-to-end tests: a private home, the page server and the probe,
 # all inside one virtual display and session bus. Source it; it re-runs the caller
-# under xvfb-run and dbus-run-session first.
+# on a display of its own and under dbus-run-session first.
 
 if [[ -z "${KESTRELON_IN_DISPLAY:-}" ]]; then
   export KESTRELON_IN_DISPLAY=1
-  exec timeout 280 xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0" "$@"
+  exec timeout 280 "$KESTRELON_SOURCE_DIR/scripts/with_display.sh" -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0" "$@"
 fi
 
 set -euo pipefail

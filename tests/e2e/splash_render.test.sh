@@ -109,7 +109,7 @@ Gtk.main()
 open(sys.argv[3], "w").write(json.dumps(result))
 PY
 
-timeout 120 xvfb-run -a -s '-screen 0 800x600x24' dbus-run-session -- \
+timeout 120 "$source_dir/scripts/with_display.sh" -s '-screen 0 800x600x24' dbus-run-session -- \
   /usr/bin/python3 "$work/render.py" "$source_dir/shell" "$work/splash.png" "$work/result.json" > "$work/render.log" 2>&1 ||
   { cat "$work/render.log" >&2; exit 1; }
 

@@ -16,7 +16,7 @@ PY=/usr/bin/python3  # the system Python, which has python3-gi
 
 if [[ -z "${TRAY_TEST_INNER:-}" ]]; then
   export TRAY_TEST_INNER=1
-  exec timeout 240 xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0" "$@"
+  exec timeout 240 "$SOURCE/scripts/with_display.sh" -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0" "$@"
 fi
 
 WORK="$(mktemp -d)"

@@ -37,7 +37,7 @@ if [[ -z "${UPDATE_E2E_INNER:-}" ]]; then
     -DKESTRELON_UPDATER_PUBKEY="$(pubkey_setting "$KEYS/update.pub")" >/dev/null || exit 1
   cmake --build "$BUILD" -j4 --target kestrelon kestrelon_engine_layout >/dev/null || exit 1
   UPDATE_E2E_INNER=1 UPDATE_E2E_KEY="$KEYS/update.key" \
-    timeout 300 xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0"
+    timeout 300 "$SOURCE/scripts/with_display.sh" -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0"
   exit $?
 fi
 

@@ -8,7 +8,7 @@
 
 if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
   export KESTRELON_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 ${test_screen:-1600x1200x24}" bash "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with_display.sh" -s "-screen 0 ${test_screen:-1600x1200x24}" bash "$0" "$@"
 fi
 [ -f "$build/engine/node.exe" ] || { echo "skip: no node.exe (run scripts/setup.sh windows)"; exit 0; }
 

@@ -9,7 +9,7 @@ set -uo pipefail
 probe="$1"; poke="$2"
 if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
   export KESTRELON_UNDER_XVFB=1
-  exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with_display.sh" -s '-screen 0 1024x768x24' bash "$0" "$@"
 fi
 work="$(mktemp -d)"; trap 'kill $desktop 2>/dev/null; rm -rf "$work"' EXIT
 out="$work/out.txt"; mkdir -p "$work/appdata"

@@ -13,7 +13,7 @@ source "$(dirname "$0")/../e2e/lib/x_windows.sh"
 probe="$1"; recorder="$2"; opener="$3"
 if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
   export KESTRELON_UNDER_XVFB=1
-  exec xvfb-run -a -s '-screen 0 1024x768x24' bash "$0" "$@"
+  exec "$(dirname "$0")/../../scripts/with_display.sh" -s '-screen 0 1024x768x24' bash "$0" "$@"
 fi
 work="$(mktemp -d)"
 http_key='HKCR\http\shell\open\command'

@@ -21,7 +21,7 @@ e2e_session() {
     if [[ -z "${E2E_INSIDE_SESSION:-}" ]]; then
         export E2E_INSIDE_SESSION=1
         exec timeout --kill-after=5 "$E2E_LIMIT_SECONDS" \
-            xvfb-run -a -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0" "$@"
+            "$KESTRELON_SOURCE_DIR/scripts/with_display.sh" -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$0" "$@"
     fi
     e2e_make_home
 }
