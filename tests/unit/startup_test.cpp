@@ -167,14 +167,17 @@ TEST(StartupSequence, BusyLockFailsBeforeTheEngineStarts) {
 }
 
 TEST(StartupSequence, EngineFailuresAreReportedWithTheirTexts) {
+    // Only the engine that never reports may take the short wait: the others answer, but
+    // a node process on a busy machine can take longer than that to start.
     const struct {
         const char* scenario;
         const char* text;
+        std::chrono::milliseconds ready_wait;
     } cases[] = {
-        {"never-ready", "timed out waiting on channel"},
-        {"exit-now", "channel is empty and sending half is closed"},
-        {"fail-with-code", "KESTRELON_FAKE_BROKEN"},
-        {"bad-origin", "KESTRELON_ENGINE_ORIGIN_INVALID"},
+        {"never-ready", "timed out waiting on channel", 400ms},
+        {"exit-now", "channel is empty and sending half is closed", 20s},
+        {"fail-with-code", "KESTRELON_FAKE_BROKEN", 20s},
+        {"bad-origin", "KESTRELON_ENGINE_ORIGIN_INVALID", 20s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -182,7 +185,7 @@ TEST(StartupSequence, EngineFailuresAreReportedWithTheirTexts) {
         h.scenario(c.scenario);
         h.launcher.extra.emplace_back("KESTRELON_FAKE_CODE", "KESTRELON_FAKE_BROKEN");
         h.launcher.extra.emplace_back("KESTRELON_FAKE_ORIGIN", "http://localhost:{port}/");
-        startup_sequence(*h.app, args({"kestrelon://install/demo"}), true, 400ms);
+        startup_sequence(*h.app, args({"kestrelon://install/demo"}), true, c.ready_wait);
         EXPECT_EQ(h.launcher.spawns, 1);
         expect_failed_before_desktop(h, c.text);
     }
@@ -200,10 +203,12 @@ TEST(StartupSequence, TheReadyWaitCountsFromTheEnginesStart) {
     EXPECT_EQ(h.launcher.spawns, 1);
     EXPECT_TRUE(h.dialogs.asked().empty()) << "nothing is reported before the UI thread looks";
 
-    std::this_thread::sleep_for(700ms);  // the window shell being loaded and built
+    // Wide margins: a wait counted from the call would take all of its 2 s; one counted
+    // from the start is over already, and a busy machine may still take a while to say so.
+    std::this_thread::sleep_for(2500ms);  // the window shell being loaded and built
     auto looked = std::chrono::steady_clock::now();
-    finish_startup(*h.app, std::move(launched), args({}), true, 600ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - looked, 500ms) << "the wait was counted from the engine's start";
+    finish_startup(*h.app, std::move(launched), args({}), true, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - looked, 1500ms) << "the wait was counted from the engine's start";
     expect_failed_before_desktop(h, "timed out waiting on channel");
 }
 
