@@ -22,14 +22,18 @@ e2e_note "exec to console page requested: $((($(date +%s%N) - started_ns) / 1000
 [[ -e "$E2E_LOG_DIR/engine.log" ]] || e2e_fail "no engine.log"
 
 # The page has painted: a frameless 1150 x 790 window on the dark background, with text.
-sleep 1
+# Its first paint follows the request by a moment, and by seconds on a busy machine.
 window=$(e2e_window_id "Kestrelon Desktop")
 shot="$E2E_ROOT/console.png"
-import -window "$window" "$shot"
-colours=$(identify -format '%k' "$shot")
+colours=0
+painted() {
+    import -window "$window" "$shot" 2>/dev/null || return 1
+    colours=$(identify -format '%k' "$shot")
+    ((colours > 8))
+}
+e2e_wait_until 20 painted || e2e_fail "the window looks empty ($colours colours)"
 size=$(identify -format '%wx%h' "$shot")
 e2e_note "main window $size, $colours colours"
-((colours > 8)) || e2e_fail "the window looks empty ($colours colours)"
 [[ "$size" == 1150x790 ]] || e2e_fail "the window is $size, not 1150x790"
 background=$(convert "$shot" -format '%[pixel:p{600,500}]' info:)
 [[ "$background" == "srgb(11,16,23)" ]] || e2e_fail "the page background is $background, not #0b1017"
