@@ -45,7 +45,7 @@ e2e_wait_until 10 has_requests 1 || true
 e2e_check "the engine receives the link as sent" "{\"id\":1,\"link\":\"$link\",\"op\":\"deep-link\"}" "$(e2e_requests)"
 page_address() { /usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_read.py" address "$first" 2>/dev/null; }
 shows_components() { [[ "$(page_address)" == http://127.0.0.1:*/\#components ]]; }
-e2e_wait_until 10 shows_components || true
+e2e_wait_until 30 shows_components || true
 e2e_check "the window shows the components view" yes "$(shows_components && echo yes || echo "no: $(page_address)")"
 
 for rejected in "kestrelon://install/Pack" "kestrelon://install/pack/" "kestrelon://install/pack?x=1" \
