@@ -5,14 +5,17 @@
 # other windows come and go, a single search can so miss a window that is there the
 # whole time, and report a box gone or a window hidden that is neither.
 
+# The walk can also meet one window twice: a window the window manager moves into its
+# frame while the search runs is listed under the root and again under the frame.
+
 # x_search ARGUMENTS...: `xdotool search ARGUMENTS...`, made again while it ends in such
-# an error: the ids found, one per line, and success when there is one. Bounded, since
-# --sync waits for good.
+# an error: the ids found, each once, one per line, and success when there is one.
+# Bounded, since --sync waits for good.
 x_search() {
     local attempt said
     for attempt in 1 2 3 4 5; do
         said=$(timeout 20 xdotool search "$@" 2>&1) || true
         [[ "$said" != *"X Error"* ]] && break
     done
-    grep -E '^[0-9]+$' <<<"$said"
+    grep -E '^[0-9]+$' <<<"$said" | awk '!seen[$0]++' | grep .
 }
