@@ -113,7 +113,7 @@ if start_row shutdown-crash KESTRELON_FAKE_REPLY=exit-without-reply KESTRELON_FA
 fi
 
 echo "# the engine exits on its own between requests"
-if start_row idle-exit KESTRELON_FAKE_EXIT_AFTER_MS=3000; then
+if start_row idle-exit KESTRELON_FAKE_EXIT_AFTER_OP=deep-link; then
     second kestrelon://install/before.1
     e2e_wait_until 10 has_request '"link":"kestrelon://install/before.1"' || true
     check "a link before the exit is sent" yes "$(has_request '"id":1,"link":"kestrelon://install/before.1"' && echo yes || echo no)"

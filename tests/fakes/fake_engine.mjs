@@ -41,7 +41,10 @@
 //   other ops are answered as in "ok".
 //
 // KESTRELON_FAKE_EXIT_AFTER_MS  when set, exit 0 on its own that long after the ready line.
-// KESTRELON_FAKE_EXIT_CODE  with KESTRELON_FAKE_EXIT_AFTER_MS: the code of that exit instead.
+// KESTRELON_FAKE_EXIT_AFTER_OP  when set to an op, exit 0 on its own 200 ms after the
+//   answer to the first request with that op: an end between requests that does not
+//   depend on how long the shell took to get there.
+// KESTRELON_FAKE_EXIT_CODE  with either of the two above: the code of that exit instead.
 // KESTRELON_FAKE_PAGE_POLL_MS  when set, the served page asks for /poll that often, the way
 //   the development console polls its engine.
 // KESTRELON_FAKE_TAGGED_FLOOD  when set, that many tagged messages (kind "progress") after
@@ -369,6 +372,14 @@ function handleLine(line) {
   }
   if (request === null || typeof request !== 'object' || Array.isArray(request)) return;
   answer(request);
+  exitAfterOp(request.op);
+}
+
+let exitAfterOpScheduled = false;
+function exitAfterOp(op) {
+  if (exitAfterOpScheduled || !env.KESTRELON_FAKE_EXIT_AFTER_OP || op !== env.KESTRELON_FAKE_EXIT_AFTER_OP) return;
+  exitAfterOpScheduled = true;
+  setTimeout(() => process.exit(exitCodeSetting(0)), 200);
 }
 
 // Split on "\n" only, so a stray "\r" from the shell shows up in the record.
