@@ -12,7 +12,7 @@ has_request() { e2e_requests | grep -qF -- "$1"; }
 
 # A shell a failed row left running would take the next row's launches.
 end_row() {
-    kill -0 "$E2E_SHELL_PID" 2>/dev/null || return 0
+    [[ -n "${E2E_SHELL_PID:-}" ]] && kill -0 "$E2E_SHELL_PID" 2>/dev/null || return 0  # none yet: skipped rows
     kill "$E2E_SHELL_PID" "$engine_pid" 2>/dev/null || true
     wait "$E2E_SHELL_PID" 2>/dev/null || true
     e2e_wait_until 10 bash -c "! kill -0 $engine_pid 2>/dev/null" || true
