@@ -1,8 +1,8 @@
 #pragma once
 // A running shell for the desktop-integration tests: the fake facilities, an App and a
 // Desktop whose engine channel is in memory, with a scripted engine behind it.
-// Harnesses are never destroyed before the test binary ends, because the quit and
-// install workers are detached threads that may still be returning when a test ends.
+// Harnesses are never destroyed, because the quit and install workers are detached
+// threads that may still be returning when a test ends.
 
 #include <chrono>
 #include <condition_variable>
@@ -234,13 +234,14 @@ private:
     std::unique_ptr<ScriptedEngine> engine_;
 };
 
-// A harness that lives until the test binary ends.
+// A harness that lives until the process has ended: never destroyed, not even by the
+// exit's static destructors, which would pull it from under a worker still returning.
 inline DesktopHarness& make_harness(const HarnessOptions& options = {}) {
     static std::mutex mutex;
-    static std::deque<std::unique_ptr<DesktopHarness>> kept;
+    static auto* kept = new std::deque<std::unique_ptr<DesktopHarness>>;
     std::lock_guard lock(mutex);
-    kept.push_back(std::make_unique<DesktopHarness>(options));
-    return *kept.back();
+    kept->push_back(std::make_unique<DesktopHarness>(options));
+    return *kept->back();
 }
 
 }  // namespace kestrelon::testing

@@ -173,16 +173,16 @@ TEST(ForwardInstallLink, ALinkAlreadyWaitingIsNotQueuedTwice) {
         return std::count_if(requests.begin(), requests.end(), [](const std::string& r) { return r.starts_with("navigate"); });
     };
     ASSERT_TRUE(h.run_until([&] { return navigations() >= 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    h.shell.run_posted();
-    EXPECT_EQ(h.engine->lines(),
-              (std::vector<std::string>{deep_link_line(1, prefix + "one"), deep_link_line(2, prefix + "two")}));
-    EXPECT_EQ(navigations(), 2);
 
-    // Once answered, the same link may come again.
+    // Once answered, the same link may come again. Its request is the third line: had a
+    // copy been queued, that copy would have taken the id.
     handle_launch_arguments(h.app, {"kestrelon", prefix + "two"});
-    ASSERT_TRUE(h.engine->wait_for_lines(3, std::chrono::seconds(5)));
-    EXPECT_EQ(h.engine->lines().back(), deep_link_line(3, prefix + "two"));
+    // The worker's last act is the navigation: the test ends after it, not during it.
+    ASSERT_TRUE(h.run_until([&] { return navigations() >= 3; }));
+    EXPECT_EQ(h.engine->lines(),
+              (std::vector<std::string>{deep_link_line(1, prefix + "one"), deep_link_line(2, prefix + "two"),
+                                        deep_link_line(3, prefix + "two")}));
+    EXPECT_EQ(navigations(), 3);
 }
 
 }  // namespace
