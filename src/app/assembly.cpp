@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/hand_over_inbox.h"
 #include "app/startup.h"
 #include "app/updater_flag.h"

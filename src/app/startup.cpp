@@ -17,7 +17,7 @@
 #include "desktop/engine_stopped.h"
 #include "desktop/quit.h"
 #include "desktop/tray_menu.h"
-#include "desktop/window_helpers.h"
+#include "core/window_helpers.h"
 #include "engine/desktop.h"
 #include "engine/engine_process.h"
 #include "engine/engine_watch.h"

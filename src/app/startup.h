@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "engine/engine_channel.h"
 #include "engine/engine_lifecycle.h"
 #include "engine/message_queue.h"

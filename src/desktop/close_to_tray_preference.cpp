@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "desktop/preferences.h"
-#include "desktop/window_helpers.h"
+#include "core/window_helpers.h"
 #include "engine/desktop.h"
 #include "support/flushed_file.h"
 #include "support/open_file.h"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/app.h"
+#include "core/app.h"
 
 namespace kestrelon {
 

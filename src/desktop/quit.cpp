@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "desktop/window_helpers.h"
+#include "core/window_helpers.h"
 #include "engine/desktop.h"
 #include "engine/engine_shutdown.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Window close, hide and the orderly quit.
 
-#include "app/app.h"
+#include "core/app.h"
 #include "platform/window.h"
 
 namespace kestrelon {

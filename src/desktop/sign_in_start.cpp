@@ -1,5 +1,5 @@
 #include "desktop/preferences.h"
-#include "desktop/window_helpers.h"
+#include "core/window_helpers.h"
 
 namespace kestrelon {
 

@@ -5,7 +5,7 @@
 
 #include "desktop/preferences.h"
 #include "desktop/quit.h"
-#include "desktop/window_helpers.h"
+#include "core/window_helpers.h"
 #include "engine/desktop.h"
 #include "platform/default_icon.h"
 #include "updates/update_flow.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "platform/tray.h"
 #include "support/result.h"
 

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "desktop/window_helpers.h"
+#include "core/window_helpers.h"
 #include "engine/desktop.h"
 #include "engine/engine_channel.h"
 #include "links/launch_arguments.h"

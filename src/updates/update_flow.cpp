@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "config/shell_config.h"
-#include "desktop/window_helpers.h"
+#include "core/window_helpers.h"
 #include "engine/desktop.h"
 #include "engine/engine_shutdown.h"
 #include "platform/package_staging.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "support/result.h"
 #include "updates/updater_settings.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "config/shell_config.h"
 #include "engine/desktop.h"
 #include "fakes/fake_platform.h"

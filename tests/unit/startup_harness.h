@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "config/shell_config.h"
 #include "fakes/fake_platform.h"
 #include "platform/posix/linux_backend.h"

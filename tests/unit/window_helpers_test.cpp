@@ -1,4 +1,4 @@
-#include "desktop/window_helpers.h"
+#include "core/window_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "config/shell_config.h"
 #include "engine/desktop.h"
 #include "updates/update_flow.h"
