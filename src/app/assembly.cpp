@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <utility>
 
-#include "core/app.h"
 #include "app/hand_over_inbox.h"
 #include "app/startup.h"
 #include "app/updater_flag.h"
 #include "config/shell_config.h"
+#include "core/app.h"
 #include "desktop/quit.h"
 #include "engine/engine_process.h"
 #include "links/launch_arguments.h"
@@ -22,6 +23,9 @@ namespace kestrelon {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+// How long the end of the process waits for workers still returning (after an orderly
+// quit they all end with the engine, at once).
+constexpr std::chrono::milliseconds workers_end_wait{2000};
 
 // The messages of this file go to standard error, one line each.
 std::string one_line(std::string text) {
@@ -59,8 +63,8 @@ Result<> check_facilities(const platform::Platform& platform, bool on_screen) {
     return {};
 }
 
-// Workers are never joined and may still hold the App when the loop ends, so it and
-// what it references are left for the end of the process rather than destroyed here.
+// The App and what it references are left for the end of the process rather than
+// destroyed here: a hand-over or a worker may still reach them after the loop has ended.
 App* keep_until_exit(std::unique_ptr<App> app, std::unique_ptr<platform::Autostart> autostart) {
     struct Kept {
         std::vector<std::unique_ptr<App>> apps;
@@ -70,6 +74,15 @@ App* keep_until_exit(std::unique_ptr<App> app, std::unique_ptr<platform::Autosta
     kept->autostarts.push_back(std::move(autostart));
     kept->apps.push_back(std::move(app));
     return kept->apps.back().get();
+}
+
+// The workers hold the App, and through it the platform's pieces, which the caller
+// destroys once this returns: only when every worker has returned within the bound.
+// Otherwise the pieces stay, unused, until the process has ended.
+void let_workers_finish(Workers& workers, platform::Platform& platform) {
+    if (workers.finish(workers_end_wait)) return;
+    static auto* kept = new std::vector<platform::Platform>;
+    kept->push_back(std::move(platform));
 }
 
 }  // namespace
@@ -119,8 +132,9 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
     // overlaps the toolkit's; the setup hook then takes the ready message that has come
     // meanwhile. Its failures wait for the hook, which reports them on the UI thread.
     const ShellConfig& config = shell_config();
+    std::shared_ptr<Workers> workers = Workers::create();
     auto launched = std::make_shared<Result<EngineLaunch>>(
-        claimable ? launch_engine({*platform.folders, *platform.locks, *platform.processes, config})
+        claimable ? launch_engine({*platform.folders, *platform.locks, *platform.processes, config, *workers})
                   : Result<EngineLaunch>(fail(claimable.error())));
 
     if (platform.load_screen != nullptr) {
@@ -140,7 +154,7 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
     Facilities facilities{*platform.shell, *platform.dialogs,   *platform.tray,      *platform.opener,
                           *autostart,      *platform.http,      *platform.installer, *platform.processes,
                           *platform.locks, *platform.folders,   config};
-    App* app = keep_until_exit(std::make_unique<App>(facilities, arguments), std::move(autostart));
+    App* app = keep_until_exit(std::make_unique<App>(facilities, arguments, workers), std::move(autostart));
     if (claimable) app->single_instance = platform.single_instance.get();
 
     // One-shot whatever the shell does with its copy of the hook.
@@ -176,7 +190,9 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
     // The main window's page process starts while the engine gets ready; a start that
     // has already failed opens no window.
     if (*launched) platform.shell->prepare_first_window();
-    return platform.shell->run(setup, on_window_event);
+    int code = platform.shell->run(setup, on_window_event);
+    let_workers_finish(*workers, platform);
+    return code;
 }
 
 }  // namespace kestrelon

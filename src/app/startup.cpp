@@ -8,16 +8,15 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "app/navigation.h"
 #include "config/shell_config.h"
-#include "desktop/preferences.h"
+#include "core/window_helpers.h"
 #include "desktop/engine_stopped.h"
+#include "desktop/preferences.h"
 #include "desktop/quit.h"
 #include "desktop/tray_menu.h"
-#include "core/window_helpers.h"
 #include "engine/desktop.h"
 #include "engine/engine_process.h"
 #include "engine/engine_watch.h"
@@ -42,13 +41,21 @@ Result<std::filesystem::path> log_dir(platform::KnownFolders& folders, const She
     return *local / config.identifier / "logs";
 }
 
-void start_output_reader(std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender,
+void start_output_reader(Workers& workers, std::unique_ptr<platform::PipeReader> stdout_pipe, MessageSender sender,
                          std::function<void()> on_end) {
-    try {
-        std::thread(engine_output_reader, std::move(stdout_pipe), std::move(sender), std::move(on_end)).detach();
-    } catch (const std::system_error& error) {
+    // The reader's move-only pieces, handed over whole to its worker.
+    struct Reader {
+        std::unique_ptr<platform::PipeReader> pipe;
+        MessageSender sender;
+        std::function<void()> on_end;
+    };
+    auto reader = std::make_shared<Reader>(Reader{std::move(stdout_pipe), std::move(sender), std::move(on_end)});
+    auto started = workers.start([reader] {
+        engine_output_reader(std::move(reader->pipe), std::move(reader->sender), std::move(reader->on_end));
+    });
+    if (!started) {
         // Without the reader no engine message could ever arrive; there is nothing to go on with.
-        platform::write_stderr_line(std::string("failed to spawn thread: ") + error.what());
+        platform::write_stderr_line("failed to spawn thread: " + started.error().text);
         std::_Exit(101);
     }
 }
@@ -147,7 +154,7 @@ Result<EngineLaunch> launch_engine(const LaunchFacilities& facilities) {
     std::shared_ptr<platform::ChildProcess> child = std::move(engine->child);
     auto lifecycle = std::make_shared<EngineLifecycle>();
     auto [sender, receiver] = make_message_queue();
-    start_output_reader(std::move(engine->stdout_pipe), std::move(sender),
+    start_output_reader(facilities.workers, std::move(engine->stdout_pipe), std::move(sender),
                         [child, lifecycle] { engine_output_ended(*child, *lifecycle); });
 
     // The one shell of this user from here on, so no update of theirs is under way. After
@@ -176,7 +183,7 @@ void startup_sequence(App& app, const std::vector<std::string>& arguments, bool 
         app.shell.exit(0);
         return;
     }
-    finish_startup(app, launch_engine({app.folders, app.locks, app.processes, app.config}), arguments,
+    finish_startup(app, launch_engine({app.folders, app.locks, app.processes, app.config, *app.workers}), arguments,
                    updates_enabled, ready_wait);
 }
 
@@ -196,19 +203,18 @@ void report_startup_failure(App& app, const Error& error) {
     box.text = message;
     box.kind = platform::MessageBox::Kind::error;
     box.buttons = platform::MessageBox::Buttons::ok;
-    // The box is waited for on a helper thread (never the UI thread, which must keep
-    // running the box), then the process ends so a later launch can start afresh.
-    try {
-        std::thread([&app, box] {
-            app.dialogs.ask(box);
-            if (app.desktop() != nullptr) {
-                app.shell.post([&app] { request_quit(app); });
-            } else {
-                app.shell.exit(1);
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a helper thread the box can still be shown; the process then stays up.
+    // The box is waited for on a worker (never the UI thread, which must keep running the
+    // box), then the process ends so a later launch can start afresh.
+    auto waited = app.workers->start([&app, box] {
+        app.dialogs.ask(box);
+        if (app.desktop() != nullptr) {
+            app.shell.post([&app] { request_quit(app); });
+        } else {
+            app.shell.exit(1);
+        }
+    });
+    if (!waited) {
+        // Without a worker the box can still be shown; the process then stays up.
         show_error_dialog(app, std::move(message));
     }
 }

@@ -38,6 +38,7 @@ struct LaunchFacilities {
     platform::LockFiles& locks;
     platform::ProcessLauncher& processes;
     const ShellConfig& config;
+    Workers& workers;  // the engine's output reader is one
 };
 
 // The lock, the log folder, the engine and its output reader. Any thread; an error is

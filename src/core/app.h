@@ -1,7 +1,7 @@
 #pragma once
 // The application handle of the core: the platform facilities, the fixed
-// configuration and the managed `Desktop` record. One instance lives for the whole
-// process; workers and tasks hold a reference to it.
+// configuration, the workers and the managed `Desktop` record. One instance lives for
+// the whole process; workers hold a reference to it.
 
 #include <atomic>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/workers.h"
 #include "platform/autostart.h"
 #include "platform/dialogs.h"
 #include "platform/known_folders.h"
@@ -41,16 +42,17 @@ struct Facilities {
     const ShellConfig& config;
 };
 
-// Runs `task` on a new thread of its own that nobody joins.
-void start_detached_thread(std::function<void()> task);
-
 class App : public Facilities {
 public:
-    App(Facilities facilities, std::vector<std::string> arguments);
+    App(Facilities facilities, std::vector<std::string> arguments,
+        std::shared_ptr<Workers> workers_ = Workers::create());
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     std::vector<std::string> launch_arguments;  // this process's own, element 0 the executable
+    // Every job off the UI thread: the quit, each install link, the update flow, the
+    // engine's watchers, the wait for the startup report's box.
+    const std::shared_ptr<Workers> workers;
     // This process's claim to be the user's running instance, given up when the start
     // fails before the `Desktop` exists; none where nothing claims (tests).
     platform::SingleInstance* single_instance = nullptr;
@@ -60,13 +62,6 @@ public:
     // The managed state: absent until the startup sequence places it, never replaced.
     Desktop* desktop() const { return desktop_.load(std::memory_order_acquire); }
     void place_desktop(std::unique_ptr<Desktop> desktop);
-
-    // The shared asynchronous runtime: runs `task` detached; it may block while it waits.
-    // Fails, with nothing run, when no thread can be started for it.
-    Result<> spawn_task(std::function<void()> task);
-    // How a task's thread is started; it throws std::system_error when the system has
-    // no thread to give, as std::thread does. Tests put a failing one here.
-    std::function<void(std::function<void()>)> start_thread = start_detached_thread;
 
     ~App();
 

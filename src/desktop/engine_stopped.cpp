@@ -38,8 +38,10 @@ void watch_for_engine_end(App& app, std::shared_ptr<platform::ChildProcess> chil
     Desktop* desktop = app.desktop();
     if (desktop == nullptr) return;
     desktop->lifecycle->on_unasked_end([&app](std::optional<int> exit_code) { show_engine_stopped(app, exit_code); });
-    // Without this thread the end of the engine's output still tells.
-    (void)watch_engine_process(std::move(child), desktop->lifecycle);
+    // Without this worker the end of the engine's output still tells.
+    (void)app.workers->start([child = std::move(child), lifecycle = desktop->lifecycle] {
+        watch_engine_process(*child, *lifecycle);
+    });
 }
 
 }  // namespace kestrelon

@@ -2,8 +2,6 @@
 
 #include <exception>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "core/window_helpers.h"
 #include "engine/desktop.h"
@@ -38,13 +36,11 @@ void request_quit(App& app) {
     if (desktop == nullptr) return;
     // One guard for quits and updates: whoever swaps it to true first runs.
     if (desktop->busy.exchange(true, std::memory_order_seq_cst)) return;
-    try {
-        std::thread(quit_worker, std::ref(app)).detach();
-    } catch (const std::system_error& error) {
+    if (auto started = app.workers->start([&app] { quit_worker(app); }); !started) {
         // No worker will clear the guard, so clear it here or Quit stays dead.
         desktop->busy.store(false, std::memory_order_seq_cst);
         show_main_window(app);
-        show_error_dialog(app, quit_failed + error.what());
+        show_error_dialog(app, quit_failed + started.error().text);
     }
 }
 

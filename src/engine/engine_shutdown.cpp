@@ -1,9 +1,6 @@
 #include "engine/engine_shutdown.h"
 
 #include <algorithm>
-#include <memory>
-#include <system_error>
-#include <thread>
 
 #include "engine/engine_channel.h"
 
@@ -40,18 +37,6 @@ Result<> stop_engine(Desktop& desktop, const ShutdownLimits& limits) {
     }
 }
 
-// Its window must then stop showing the stopped engine's pages, like after any other end.
-void tell_if_still_here(std::shared_ptr<EngineLifecycle> lifecycle, std::chrono::milliseconds after) {
-    try {
-        std::thread([lifecycle = std::move(lifecycle), after] {
-            std::this_thread::sleep_for(after);
-            lifecycle->still_here_after_stop();
-        }).detach();
-    } catch (const std::system_error&) {
-        // Without a thread the window stays as it is, as it would while the shell leaves.
-    }
-}
-
 }  // namespace
 
 Result<> engine_shutdown(Desktop& desktop, const ShutdownLimits& limits) {
@@ -66,7 +51,6 @@ Result<> engine_shutdown(Desktop& desktop, const ShutdownLimits& limits) {
         throw;
     }
     desktop.lifecycle->shutdown_finished(stopped.has_value());
-    if (stopped) tell_if_still_here(desktop.lifecycle, limits.leave);
     return stopped;
 }
 

@@ -1,9 +1,6 @@
 #include "engine/engine_watch.h"
 
 #include <exception>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 namespace kestrelon {
 namespace {
@@ -23,26 +20,18 @@ void engine_output_ended(platform::ChildProcess& child, EngineLifecycle& lifecyc
     lifecycle.process_ended(exit_code_within(child, wait));
 }
 
-bool watch_engine_process(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<EngineLifecycle> lifecycle) {
+void watch_engine_process(platform::ChildProcess& child, EngineLifecycle& lifecycle) {
     try {
-        std::thread([child = std::move(child), lifecycle = std::move(lifecycle)] {
-            try {
-                for (;;) {
-                    auto ended = child->wait_for(std::chrono::hours(1));
-                    // A process whose state cannot be read is left to the output's end.
-                    if (!ended) return;
-                    if (ended->has_value()) {
-                        lifecycle->process_ended(**ended);
-                        return;
-                    }
-                }
-            } catch (const std::exception&) {
-                // Nothing to report to: the output's end still tells the lifecycle.
+        for (;;) {
+            auto ended = child.wait_for(std::chrono::hours(1));
+            if (!ended) return;
+            if (ended->has_value()) {
+                lifecycle.process_ended(**ended);
+                return;
             }
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
+        }
+    } catch (const std::exception&) {
+        // Nothing to report to: the output's end still tells the lifecycle.
     }
 }
 

@@ -3,7 +3,6 @@
 // end of its process. Either tells the engine's lifecycle.
 
 #include <chrono>
-#include <memory>
 
 #include "engine/engine_lifecycle.h"
 #include "platform/process.h"
@@ -18,8 +17,8 @@ inline constexpr std::chrono::seconds exit_code_wait{5};
 void engine_output_ended(platform::ChildProcess& child, EngineLifecycle& lifecycle,
                          std::chrono::milliseconds wait = exit_code_wait);
 
-// Starts a thread that waits for the engine's process to end and then tells `lifecycle`.
-// The thread is never joined. False when it cannot be started.
-bool watch_engine_process(std::shared_ptr<platform::ChildProcess> child, std::shared_ptr<EngineLifecycle> lifecycle);
+// Waits for the engine's process to end and then tells `lifecycle`; a worker of its own
+// runs it. A process whose state cannot be read is left to the output's end.
+void watch_engine_process(platform::ChildProcess& child, EngineLifecycle& lifecycle);
 
 }  // namespace kestrelon

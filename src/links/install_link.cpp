@@ -4,8 +4,6 @@
 #include <exception>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
 
 #include "core/window_helpers.h"
 #include "engine/desktop.h"
@@ -90,13 +88,11 @@ void start_install_link(App& app, std::string link) {
     if (desktop == nullptr) return;  // the startup failed: no engine, no window
     // The worker for the same link will raise the window and show the outcome.
     if (!claim(*desktop, link)) return;
-    try {
-        std::thread(forward_install_link, std::ref(app), link).detach();
-    } catch (const std::system_error& error) {
+    if (auto started = app.workers->start([&app, link] { forward_install_link(app, link); }); !started) {
         release(*desktop, link);
         // Without a thread the link would vanish without a word.
         show_main_window(app);
-        show_error_dialog(app, link_failed + error.what());
+        show_error_dialog(app, link_failed + started.error().text);
     }
 }
 

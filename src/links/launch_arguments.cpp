@@ -1,7 +1,7 @@
 #include "links/launch_arguments.h"
 
-#include "desktop/quit.h"
 #include "core/window_helpers.h"
+#include "desktop/quit.h"
 #include "links/install_link.h"
 #include "updates/update_flow.h"
 

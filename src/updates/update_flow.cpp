@@ -59,7 +59,10 @@ Result<> check_and_install(App& app, const UpdateFlowOptions& options) {
 
     // Only a complete, verified package is worth stopping the engine for.
     if (auto stopped = options.stop_engine(*app.desktop()); !stopped) return fail(stopped.error());
-    return updater->install(update, *package);
+    Result<> installed = updater->install(update, *package);
+    // Still here without the engine: the window must stop showing the stopped engine's pages.
+    app.desktop()->lifecycle->still_here_after_stop();
+    return installed;
 }
 
 Result<> shutdown_engine(Desktop& desktop) { return engine_shutdown(desktop); }
@@ -86,12 +89,12 @@ void start_update_check(App& app, UpdateFlowOptions options) {
     Desktop* desktop = app.desktop();
     if (desktop == nullptr || !desktop->updates_enabled) return;
     if (desktop->busy.exchange(true)) return;
-    auto spawned =
-        app.spawn_task([&app, options = std::move(options)]() mutable { run_update_flow(app, std::move(options)); });
-    if (!spawned) {
+    auto started =
+        app.workers->start([&app, options = std::move(options)]() mutable { run_update_flow(app, std::move(options)); });
+    if (!started) {
         // No flow will release the claim, so release it here or updates and Quit stay dead.
         desktop->busy.store(false);
-        show_error_dialog(app, update_failed + spawned.error().text);
+        show_error_dialog(app, update_failed + started.error().text);
     }
 }
 

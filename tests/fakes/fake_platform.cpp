@@ -1,6 +1,5 @@
 #include "fakes/fake_platform.h"
 
-#include <system_error>
 
 namespace kestrelon::fakes {
 
@@ -212,8 +211,6 @@ Result<std::filesystem::path> FakeFolders::temp_dir() {
     return temp;
 }
 
-void refuse_thread_start(std::function<void()>) {
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-}
+Result<> refuse_thread_start(std::function<void()>) { return fail(refused_thread_text); }
 
 }  // namespace kestrelon::fakes

@@ -166,8 +166,9 @@ public:
     std::optional<std::string> fail_executable, fail_local, fail_roaming;
 };
 
-// A thread start that fails as std::thread does when the system has no thread to give
-// (for App::start_thread); it runs nothing.
-void refuse_thread_start(std::function<void()> task);
+// A thread start that fails as the system's does when it has no thread to give (for
+// Workers::set_thread_start); it runs nothing.
+Result<> refuse_thread_start(std::function<void()> task);
+inline const std::string refused_thread_text = "Resource temporarily unavailable (os error 11)";
 
 }  // namespace kestrelon::fakes

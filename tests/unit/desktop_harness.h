@@ -1,8 +1,8 @@
 #pragma once
 // A running shell for the desktop-integration tests: the fake facilities, an App and a
 // Desktop whose engine channel is in memory, with a scripted engine behind it.
-// Harnesses are never destroyed, because the quit and install workers are detached
-// threads that may still be returning when a test ends.
+// Harnesses are never destroyed, because a worker may still be returning when a test
+// ends; a test that looks at what its workers did waits for them with wait_for_workers().
 
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
 #include "config/shell_config.h"
+#include "core/app.h"
 #include "engine/desktop.h"
 #include "fakes/fake_platform.h"
 #include "support/json.h"
@@ -222,6 +222,11 @@ struct DesktopHarness {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             shell.wait_for_post(std::chrono::milliseconds(20));
         }
+    }
+
+    // Waits until every worker of this harness has returned, at most `limit`.
+    bool wait_for_workers(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return app.workers->wait_idle(limit);
     }
 
     std::vector<std::string> dialog_texts() const {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "engine/engine_lifecycle.h"
 #include "engine/engine_shutdown.h"
 #include "engine/engine_watch.h"
+#include "platform/threads.h"
 #include "startup_harness.h"
 
 namespace kestrelon {
@@ -69,15 +73,44 @@ TEST(EngineEnd, AnEngineThatEndsOnItsOwnLeavesTheWindowOnTheShellsPage) {
     EXPECT_EQ(h.engine_record().find("\"request\""), std::string::npos) << h.engine_record();
 }
 
+// Without a thread for the watcher of its process, the end of the engine's output still
+// tells, with the exit code.
+TEST(EngineEnd, WithoutItsWatcherTheEndOfTheOutputStillTells) {
+    StartupHarness h;
+    h.launcher.extra.emplace_back("KESTRELON_FAKE_EXIT_AFTER_MS", "300");
+    h.launcher.extra.emplace_back("KESTRELON_FAKE_EXIT_CODE", "3");
+    // The output reader is the first worker of a start, the watcher the second.
+    auto starts = std::make_shared<std::atomic<int>>(0);
+    h.app->workers->set_thread_start([starts](std::function<void()> work) -> Result<> {
+        if (++*starts > 1) return fakes::refuse_thread_start(std::move(work));
+        return platform::start_detached_thread(std::move(work));
+    });
+    startup_sequence(*h.app, {"kestrelon"}, false);
+    ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
+    EXPECT_EQ(starts->load(), 2);
+
+    std::string page = wait_for_shell_page(h);
+    EXPECT_NE(page.find(">exit status 3</p>"), std::string::npos) << page;
+    EXPECT_TRUE(h.dialogs.shown().empty());
+}
+
 TEST(EngineEnd, AnEndAskedForIsNewsOnlyWhenTheShellStaysOnAfterIt) {
     StartupHarness h;
     startup_sequence(*h.app, {"kestrelon"}, false);
     Desktop* desktop = h.app->desktop();
     ASSERT_NE(desktop, nullptr) << testing::read_file(h.startup_error_file());
     // As an update's engine stop, whose installer then does not start.
-    ASSERT_TRUE(engine_shutdown(*desktop, ShutdownLimits{.leave = 1s}));
+    ASSERT_TRUE(engine_shutdown(*desktop));
     EXPECT_FALSE(desktop->lifecycle->running());
-    EXPECT_EQ(wait_for_shell_page(h, 300ms), "") << "the shell is expected to leave: no page yet";
+    // Both watchers have seen the end once they have returned: it was not news.
+    ASSERT_TRUE(h.app->workers->wait_idle(10s));
+    h.shell.run_posted();
+    EXPECT_EQ(std::count_if(h.shell.windows.at("main")->requests.begin(), h.shell.windows.at("main")->requests.end(),
+                            [](const std::string& r) { return r.starts_with("shell page "); }),
+              0)
+        << "the shell is expected to leave: no page yet";
+
+    desktop->lifecycle->still_here_after_stop();
     std::string page = wait_for_shell_page(h);
     EXPECT_NE(page.find("<p>" + stopped + "</p>"), std::string::npos) << page;
     EXPECT_NE(page.find(">exit status 0</p>"), std::string::npos) << page;

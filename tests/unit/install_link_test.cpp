@@ -156,6 +156,7 @@ TEST(ForwardInstallLink, LinksNotYetSentGiveWayToAQuit) {
     EXPECT_EQ(h.engine->lines(),
               (std::vector<std::string>{deep_link_line(1, prefix + "one"), R"({"id":2,"link":null,"op":"shutdown"})"}));
     EXPECT_TRUE(h.dialogs.shown().empty()) << "links that gave way show no box";
+    EXPECT_TRUE(h.wait_for_workers());
 }
 
 TEST(ForwardInstallLink, ALinkAlreadyWaitingIsNotQueuedTwice) {
@@ -177,8 +178,8 @@ TEST(ForwardInstallLink, ALinkAlreadyWaitingIsNotQueuedTwice) {
     // Once answered, the same link may come again. Its request is the third line: had a
     // copy been queued, that copy would have taken the id.
     handle_launch_arguments(h.app, {"kestrelon", prefix + "two"});
-    // The worker's last act is the navigation: the test ends after it, not during it.
     ASSERT_TRUE(h.run_until([&] { return navigations() >= 3; }));
+    ASSERT_TRUE(h.wait_for_workers());
     EXPECT_EQ(h.engine->lines(),
               (std::vector<std::string>{deep_link_line(1, prefix + "one"), deep_link_line(2, prefix + "two"),
                                         deep_link_line(3, prefix + "two")}));

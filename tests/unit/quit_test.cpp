@@ -48,6 +48,7 @@ TEST(WindowClose, WithoutCloseToTrayTheWindowStaysUntilTheEngineStopped) {
     EXPECT_EQ(h.engine->lines(), std::vector<std::string>{shutdown_line});
     EXPECT_TRUE(h.main_window().visible);
     EXPECT_TRUE(h.dialogs.shown().empty());
+    EXPECT_TRUE(h.wait_for_workers());
 }
 
 TEST(WindowClose, BeforeTheDesktopExistsTheCloseIsNotIntercepted) {
@@ -70,7 +71,8 @@ TEST(RequestQuit, IgnoredWhileAnUpdateOrQuitRuns) {
     auto& h = make_harness();
     h.desktop().busy.store(true);
     request_quit(h.app);
-    EXPECT_FALSE(h.engine->wait_for_lines(1, std::chrono::milliseconds(200)));
+    EXPECT_EQ(h.app.workers->running(), 0u) << "a quit worker was started";
+    EXPECT_TRUE(h.engine->lines().empty());
     EXPECT_FALSE(h.shell.exit_code().has_value());
     EXPECT_TRUE(h.desktop().busy.load());  // the running flow still owns the guard
 

@@ -14,8 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.h"
 #include "config/shell_config.h"
+#include "core/app.h"
+#include "engine/desktop.h"
 #include "fakes/fake_platform.h"
 #include "platform/posix/linux_backend.h"
 
@@ -73,9 +74,17 @@ public:
             std::vector<std::string>{"kestrelon"});
     }
     ~StartupHarness() {
-        // A detached report thread may still be returning from its last call into the fakes.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        app.reset();  // closes the lock and the engine's pipes; the fake engine then ends by itself
+        // The engine ends by itself once its input closes, and with it the workers that
+        // watch it; the others (the report's wait for its box) are returning by now. The
+        // App goes only once none of them can reach it any more.
+        if (Desktop* desktop = app->desktop()) {
+            if (auto channel = desktop->engine.lock()) (*channel)->stdin_pipe.reset();
+        }
+        if (!app->workers->wait_idle(std::chrono::seconds(10))) {
+            ADD_FAILURE() << "a worker was still running when the test ended";
+            (void)app.release();  // left to it rather than freed under it
+        }
+        app.reset();  // closes the lock
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }

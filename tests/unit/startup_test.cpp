@@ -197,7 +197,7 @@ TEST(StartupSequence, EngineFailuresAreReportedWithTheirTexts) {
 TEST(StartupSequence, TheReadyWaitCountsFromTheEnginesStart) {
     StartupHarness h;
     h.scenario("never-ready");
-    auto launched = launch_engine({h.folders, *h.locks, h.launcher, shell_config()});
+    auto launched = launch_engine({h.folders, *h.locks, h.launcher, shell_config(), *h.app->workers});
     ASSERT_TRUE(launched) << launched.error().text;
     EXPECT_TRUE(lock_is_held(h));
     EXPECT_EQ(h.launcher.spawns, 1);
@@ -467,6 +467,30 @@ TEST(ReportStartupFailure, ReplacesTheFileWithExactlyTheText) {
     h.dialogs.release_ask();
     ASSERT_TRUE(wait_for_exit(h));
     EXPECT_EQ(h.shell.exit_code(), 1);
+}
+
+// With no worker to wait for the box, the box is still shown; the process then stays up.
+TEST(ReportStartupFailure, WithoutAWorkerTheBoxIsStillShown) {
+    StartupHarness h;
+    h.app->workers->set_thread_start(fakes::refuse_thread_start);
+    report_startup_failure(*h.app, Error{"KESTRELON_ENGINE_FAILED"});
+    EXPECT_EQ(testing::read_file(h.startup_error_file()), "KESTRELON_ENGINE_FAILED");
+    EXPECT_TRUE(h.dialogs.asked().empty());
+    auto shown = h.dialogs.shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, lead + "KESTRELON_ENGINE_FAILED");
+    EXPECT_EQ(shown[0].kind, platform::MessageBox::Kind::error);
+    h.shell.run_posted();
+    EXPECT_FALSE(h.shell.exit_code());
+}
+
+// Without its output reader no engine message could ever arrive: the process ends with
+// the fatal line, as when the system has no thread for it.
+TEST(StartupSequenceDeathTest, NoThreadForTheOutputReaderEndsTheProcessWith101) {
+    StartupHarness h;
+    h.app->workers->set_thread_start(fakes::refuse_thread_start);
+    EXPECT_EXIT(startup_sequence(*h.app, args({}), false), ::testing::ExitedWithCode(101),
+                "failed to spawn thread: Resource temporarily unavailable \\(os error 11\\)");
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ TEST(TrayMenu, ItemsRunTheirActions) {
     menu("quit");
     ASSERT_TRUE(h.run_until([&] { return h.shell.exit_code().has_value(); }));
     EXPECT_EQ(h.engine->lines(), std::vector<std::string>{R"({"id":1,"link":null,"op":"shutdown"})"});
+    EXPECT_TRUE(h.wait_for_workers());
 }
 
 TEST(TrayMenu, MarksFollowTheStateInEffectAfterEachToggle) {

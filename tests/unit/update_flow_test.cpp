@@ -160,7 +160,7 @@ TEST_F(UpdateFlow, StartsNothingWhenUpdatesAreOffOrBusyIsTaken) {
     desktop().updates_enabled = true;
     desktop().busy.store(true);  // a quit under way
     start_update_check(app, options());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(app.workers->running(), 0u) << "a flow was started";
     EXPECT_TRUE(http.requests.empty());
     EXPECT_TRUE(dialogs.asked().empty());
     desktop().busy.store(false);
@@ -170,13 +170,13 @@ TEST_F(UpdateFlow, StartsNothingWhenUpdatesAreOffOrBusyIsTaken) {
 // later check (and Quit) still work, and the user learns why nothing happened.
 TEST_F(UpdateFlow, AFlowWhoseThreadCannotStartGivesBusyBack) {
     publish("0.2.3", "0.2.3");
-    app.start_thread = fakes::refuse_thread_start;
+    app.workers->set_thread_start(fakes::refuse_thread_start);
     EXPECT_NO_THROW(start_update_check(app, options()));
     EXPECT_FALSE(desktop().busy.load());
-    EXPECT_EQ(reported(), std::vector<std::string>{lead_in + "Resource temporarily unavailable (os error 11)"});
+    EXPECT_EQ(reported(), std::vector<std::string>{lead_in + fakes::refused_thread_text});
     EXPECT_TRUE(http.requests.empty());
 
-    app.start_thread = start_detached_thread;
+    app.workers->set_thread_start(nullptr);
     http.answers[first_endpoint] = http_answer(204, "", "No Content");
     start_update_check(app, options());
     ASSERT_TRUE(wait_until_idle());
@@ -196,7 +196,7 @@ TEST_F(UpdateFlow, BusyHoldsWhileTheQuestionIsOpenAndIsReleasedAfterCancel) {
     // A second check and a quit find the flag taken and do nothing.
     start_update_check(app, options());
     request_quit(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(app.workers->running(), 1u) << "only the flow that asks";
     EXPECT_TRUE(desktop().busy.load());
     EXPECT_FALSE(shell.exit_code());
 

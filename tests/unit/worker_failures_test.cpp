@@ -40,6 +40,7 @@ TEST(WorkerFailures, AnInstallWorkerThatThrowsSaysSoAndPoisonsTheEngineMutex) {
     EXPECT_EQ(h.dialog_texts().back(), quit_lead + "KESTRELON_ENGINE_LOCKED");
     EXPECT_EQ(h.engine->lines().size(), 1u);
     EXPECT_FALSE(h.shell.exit_code().has_value());
+    EXPECT_TRUE(h.wait_for_workers());
 }
 
 TEST(WorkerFailures, AQuitWorkerThatThrowsKeepsTheShellUpAndQuitUsable) {
@@ -55,6 +56,7 @@ TEST(WorkerFailures, AQuitWorkerThatThrowsKeepsTheShellUpAndQuitUsable) {
     request_quit(h.app);  // the guard was released: the next quit runs and is told
     ASSERT_TRUE(h.run_until([&] { return h.dialogs.shown().size() == 2; }));
     EXPECT_EQ(h.dialog_texts().back(), quit_lead + "KESTRELON_ENGINE_LOCKED");
+    EXPECT_TRUE(h.wait_for_workers());
 }
 
 class UpdateTaskFailure : public testing::UpdateFlowFixture {};

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "core/app.h"
 #include "config/shell_config.h"
+#include "core/app.h"
 #include "engine/desktop.h"
 #include "updates/update_flow.h"
 #include "updates/updater_fixture.h"
@@ -52,7 +52,8 @@ protected:
         (void)shell.create_window(window);
     }
 
-    ~UpdateFlowFixture() override { wait_until_idle(); }
+    // The flow's worker holds the App: the fixture ends only once it has returned.
+    ~UpdateFlowFixture() override { EXPECT_TRUE(app.workers->wait_idle(std::chrono::seconds(20))); }
 
     // The flow as the shell runs it, with the engine stop and the process end observed
     // instead of done.

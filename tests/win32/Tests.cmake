@@ -17,6 +17,7 @@ set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/navigation_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/quit_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/tray_menu_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/workers_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/update_semver_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/update_manifest_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/config_shell_config_test.cpp
@@ -146,3 +147,11 @@ foreach(name window failures dpi startup engine_stopped early_hand_over)
 endforeach()
 set_tests_properties(win32.webview_dpi PROPERTIES
   RESOURCE_LOCK "wine_desktop_instance;wine_input;wine_http_handler;wine_display_scale")
+
+# Two detached threads in a row, many times, on busy cores: none is lost with the threads
+# the shell starts its workers on (winpthreads' detached std::thread loses some).
+add_executable(detached_threads ${CMAKE_CURRENT_SOURCE_DIR}/win32/detached_threads.cpp)
+target_link_libraries(detached_threads PRIVATE kestrelon_backend)
+add_test(NAME win32.detached_threads
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/detached_threads.test.sh $<TARGET_FILE:detached_threads>)
+set_tests_properties(win32.detached_threads PROPERTIES LABELS win32 TIMEOUT 180)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/threads.h"
 #include "platform/win32/shell_execute.h"
 #include "platform/win32/windows_backend.h"
 #include "win32/instance_names.h"
@@ -103,10 +104,11 @@ struct Launch {
         std::make_shared<std::optional<Result<SingleInstance::Role>>>();
 
     Launch(const std::string& identifier, std::vector<std::string> arguments, std::chrono::milliseconds wait) {
-        std::thread([identifier, arguments, wait, finished = finished, outcome = outcome] {
+        // The system's own thread: winpthreads may lose a detached std::thread.
+        (void)start_detached_thread([identifier, arguments, wait, finished = finished, outcome = outcome] {
             *outcome = make_win32_single_instance(identifier, wait)->acquire(arguments, [](auto, auto) {});
             *finished = true;
-        }).detach();
+        });
     }
     bool ended_within(std::chrono::milliseconds limit) {
         auto deadline = std::chrono::steady_clock::now() + limit;

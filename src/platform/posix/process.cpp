@@ -25,6 +25,7 @@
 
 #include "platform/posix/linux_backend.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "support/os_error.h"
 
 extern char** environ;
@@ -137,15 +138,12 @@ int exit_code_of(int status) {
 
 // Blocks in waitpid on a thread of its own, so a child nobody waits for is still reaped.
 void reap_in_background(pid_t pid) {
-    try {
-        std::thread([pid] {
-            int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the child stays a zombie until the shell ends, which is harmless.
-    }
+    // No thread to spare: the child stays a zombie until the shell ends, which is harmless.
+    (void)start_detached_thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
 }
 
 // Safe to wait on from several threads at once (the engine's watcher and its shutdown):

@@ -9,20 +9,15 @@
 namespace kestrelon::platform {
 
 namespace {
+
 void* run_work(void* raw) {
     std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(raw));
     (*work)();
     return nullptr;
 }
-}  // namespace
 
-Result<> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
-    pthread_attr_t attributes;
-    if (int rc = pthread_attr_init(&attributes); rc != 0) return fail(os_error(rc));
-    if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) {
-        pthread_attr_destroy(&attributes);
-        return fail(os_error(rc));
-    }
+// Starts `work` with `attributes`; the thread owns `work` from then on.
+Result<pthread_t> start_with(pthread_attr_t& attributes, std::function<void()> work) {
     auto* owned = new std::function<void()>(std::move(work));
     pthread_t thread;
     int rc = pthread_create(&thread, &attributes, run_work, owned);
@@ -31,7 +26,34 @@ Result<> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()>
         delete owned;
         return fail(os_error(rc));
     }
-    pthread_join(thread, nullptr);
+    return thread;
+}
+
+}  // namespace
+
+Result<> start_detached_thread(std::function<void()> work) {
+    pthread_attr_t attributes;
+    if (int rc = pthread_attr_init(&attributes); rc != 0) return fail(os_error(rc));
+    // Detached from its creation: nothing is left to do once it has started.
+    if (int rc = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED); rc != 0) {
+        pthread_attr_destroy(&attributes);
+        return fail(os_error(rc));
+    }
+    auto started = start_with(attributes, std::move(work));
+    if (!started) return fail(started.error());
+    return {};
+}
+
+Result<> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
+    pthread_attr_t attributes;
+    if (int rc = pthread_attr_init(&attributes); rc != 0) return fail(os_error(rc));
+    if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) {
+        pthread_attr_destroy(&attributes);
+        return fail(os_error(rc));
+    }
+    auto started = start_with(attributes, std::move(work));
+    if (!started) return fail(started.error());
+    pthread_join(*started, nullptr);
     return {};
 }
 

@@ -1,9 +1,10 @@
 // Message boxes on Windows. A box that nobody waits for gets a thread of its own, so the
-// caller (often a worker) never waits and several boxes can be open at once.
+// caller (often a worker) never waits and several boxes can be open at once; when no
+// thread can be started, the UI thread shows it, its loop running on inside the box.
 
 #include <windows.h>
 
-#include <thread>
+#include <utility>
 
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_backend.h"
@@ -20,19 +21,30 @@ UINT style_of(const MessageBox& box) {
 
 class Win32Dialogs : public Dialogs {
 public:
+    Win32Dialogs(Application* shell, ThreadStart start_thread)
+        : shell_(shell), start_thread_(start_thread ? std::move(start_thread) : ThreadStart(start_detached_thread)) {}
+
     void show(const MessageBox& box) override {
-        std::thread([text = win32::widen(box.text), title = win32::widen(box.title), style = style_of(box)] {
+        auto open = [text = win32::widen(box.text), title = win32::widen(box.title), style = style_of(box)] {
             MessageBoxW(nullptr, text.c_str(), title.c_str(), style);
-        }).detach();
+        };
+        if (start_thread_(open)) return;
+        if (shell_ != nullptr) shell_->post(std::move(open));
     }
 
     bool ask(const MessageBox& box) override {
         return MessageBoxW(nullptr, win32::widen(box.text).c_str(), win32::widen(box.title).c_str(), style_of(box)) == IDOK;
     }
+
+private:
+    Application* shell_;
+    ThreadStart start_thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<Dialogs> make_win32_dialogs() { return std::make_unique<Win32Dialogs>(); }
+std::unique_ptr<Dialogs> make_win32_dialogs(Application* shell, ThreadStart start_thread) {
+    return std::make_unique<Win32Dialogs>(shell, std::move(start_thread));
+}
 
 }  // namespace kestrelon::platform

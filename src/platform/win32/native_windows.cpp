@@ -15,13 +15,13 @@ Platform make_native_platform() {
     platform.processes = make_win32_process_launcher();
     platform.locks = make_win32_lock_files();
     platform.folders = make_win32_known_folders();
-    platform.dialogs = make_win32_dialogs();
     platform.opener = make_win32_opener();
     platform.single_instance = make_win32_single_instance();
     platform.installer = make_win32_installer_launcher();
     platform.http = make_winhttp_client();
     platform.tray = make_win32_tray();
     platform.shell = make_win32_window_shell();
+    platform.dialogs = make_win32_dialogs(platform.shell.get());
     platform.make_autostart = make_win32_autostart;
     return platform;
 }

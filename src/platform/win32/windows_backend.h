@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/threads.h"
 #include "platform/win32/hand_over.h"
 #include "support/result.h"
 
@@ -24,7 +25,9 @@ std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/in
 std::unique_ptr<SingleInstance> make_win32_single_instance(
     const std::string& identifier = "com.kestrelon.desktop",
     std::chrono::milliseconds wait = std::chrono::milliseconds(win32::hand_over_wait_milliseconds));  // win32/single_instance.cpp
-std::unique_ptr<Dialogs> make_win32_dialogs();                    // win32/dialogs.cpp
+// Boxes nobody waits for are shown by threads started with `start_thread` (the system's
+// own by default), or by `shell`'s UI thread when none can be started.
+std::unique_ptr<Dialogs> make_win32_dialogs(Application* shell = nullptr, ThreadStart start_thread = {});  // win32/dialogs.cpp
 std::unique_ptr<HttpClient> make_winhttp_client();                // win32/http_winhttp.cpp
 std::unique_ptr<Tray> make_win32_tray();                          // win32/tray.cpp
 std::unique_ptr<WindowShell> make_win32_window_shell();           // win32/window_shell.cpp
