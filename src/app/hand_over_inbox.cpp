@@ -1,5 +1,6 @@
 #include "app/hand_over_inbox.h"
 
+#include <cassert>
 #include <utility>
 
 #include "links/launch_arguments.h"
@@ -24,6 +25,7 @@ void HandOverInbox::deliver(std::vector<std::string> arguments) {
 
 // Posting under the lock keeps the order: nothing delivered meanwhile overtakes these.
 void HandOverInbox::open(App& app) {
+    assert(app.shell.on_ui_thread());
     std::lock_guard lock(mutex_);
     if (app_ != nullptr) return;
     for (auto& arguments : waiting_) post_to(app, std::move(arguments));

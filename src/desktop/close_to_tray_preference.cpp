@@ -1,11 +1,12 @@
+#include <cassert>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "desktop/preferences.h"
 #include "core/window_helpers.h"
+#include "desktop/preferences.h"
 #include "engine/desktop.h"
 #include "support/flushed_file.h"
 #include "support/open_file.h"
@@ -93,6 +94,7 @@ CloseToTrayPreference read_close_to_tray(const std::filesystem::path& app_data_d
 }
 
 void toggle_close_to_tray(App& app) {
+    assert(app.shell.on_ui_thread());  // close_to_tray is the UI thread's alone
     Desktop* desktop = app.desktop();
     if (desktop == nullptr) return;
     bool wanted = !desktop->close_to_tray;

@@ -1,5 +1,6 @@
 #include "desktop/quit.h"
 
+#include <cassert>
 #include <exception>
 #include <string>
 
@@ -32,6 +33,7 @@ void handle_window_event(App& app, platform::Window& window, platform::WindowEve
 }
 
 void request_quit(App& app) {
+    assert(app.shell.on_ui_thread());
     Desktop* desktop = app.desktop();
     if (desktop == nullptr) return;
     // One guard for quits and updates: whoever swaps it to true first runs.

@@ -1,11 +1,12 @@
 #include "desktop/tray_menu.h"
 
+#include <cassert>
 #include <utility>
 #include <vector>
 
+#include "core/window_helpers.h"
 #include "desktop/preferences.h"
 #include "desktop/quit.h"
-#include "core/window_helpers.h"
 #include "engine/desktop.h"
 #include "platform/default_icon.h"
 #include "updates/update_flow.h"
@@ -40,6 +41,7 @@ std::vector<Entry> tray_menu(bool close_to_tray, bool start_at_sign_in, bool upd
 }  // namespace
 
 Result<> build_tray(App& app, bool close_to_tray, bool updates_enabled) {
+    assert(app.shell.on_ui_thread());
     // The handler is registered before the facility hands out the check items, so it
     // reaches them through this shared record, filled in right after creation.
     auto marks = std::make_shared<TrayMarks>();
@@ -67,6 +69,7 @@ void handle_tray_icon_event(App& app, platform::TrayIconEvent event) {
 }
 
 void handle_menu_event(App& app, const TrayMarks& marks, const std::string& id) {
+    assert(app.shell.on_ui_thread());
     if (id == "open") {
         show_main_window(app);
     } else if (id == "tray") {

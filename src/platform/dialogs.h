@@ -25,8 +25,9 @@ public:
     // Shows the box on the UI thread and returns at once, from any thread; the answer is
     // discarded. Several boxes may be open at once.
     virtual void show(const MessageBox& box) = 0;
-    // Shows the box on the UI thread and waits for the answer: true only for OK. Must not
-    // be called on the UI thread.
+    // Shows the box on the UI thread and waits for the answer: true only for OK. Never on
+    // the UI thread, where the wait could not end: a debug build stops there, a release
+    // build answers false without showing anything.
     virtual bool ask(const MessageBox& box) = 0;
 };
 

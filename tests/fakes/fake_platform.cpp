@@ -1,5 +1,6 @@
 #include "fakes/fake_platform.h"
 
+#include <cassert>
 
 namespace kestrelon::fakes {
 
@@ -101,6 +102,7 @@ void FakeDialogs::show(const platform::MessageBox& box) {
 }
 
 bool FakeDialogs::ask(const platform::MessageBox& box) {
+    assert(shell_ == nullptr || !shell_->on_ui_thread());
     std::unique_lock lock(mutex_);
     asked_.push_back(box);
     released_.wait(lock, [&] { return !holding_; });

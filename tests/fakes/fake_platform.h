@@ -2,6 +2,7 @@
 // A headless backend for core tests: every facility records what the core asked of it.
 // Posted tasks queue up until the test runs them with `run_posted()`.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -79,7 +80,7 @@ public:
     std::optional<std::string> fail_create_window;  // error text for create_window
     platform::WindowEventHandler window_event_handler;
     bool cleaned_up = false;
-    std::thread::id ui_thread = std::this_thread::get_id();
+    std::atomic<std::thread::id> ui_thread{std::this_thread::get_id()};
 
 private:
     mutable std::mutex mutex_;
@@ -90,6 +91,8 @@ private:
 
 class FakeDialogs : public platform::Dialogs {
 public:
+    // With `shell`, ask() holds to the rule that it never runs on the UI thread.
+    explicit FakeDialogs(const FakeApplication* shell = nullptr) : shell_(shell) {}
     void show(const platform::MessageBox& box) override;
     bool ask(const platform::MessageBox& box) override;
     std::vector<platform::MessageBox> shown() const;
@@ -100,6 +103,7 @@ public:
     void release_ask();
 
 private:
+    const FakeApplication* shell_;
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool holding_ = false;

@@ -175,7 +175,7 @@ struct HarnessOptions {
 
 struct DesktopHarness {
     fakes::FakeApplication shell;
-    fakes::FakeDialogs dialogs;
+    fakes::FakeDialogs dialogs{&shell};
     fakes::FakeTray tray;
     fakes::FakeOpener opener;
     fakes::FakeAutostart autostart;

@@ -106,7 +106,7 @@ public:
 
     std::filesystem::path root, install;
     fakes::FakeApplication shell;
-    fakes::FakeDialogs dialogs;
+    fakes::FakeDialogs dialogs{&shell};
     fakes::FakeTray tray;
     fakes::FakeOpener opener;
     fakes::FakeAutostart autostart;

@@ -39,7 +39,7 @@ protected:
         auto flow = options();
         flow.stop_engine = nullptr;  // the shipped engine_shutdown
         engine_app.desktop()->busy.store(true);
-        run_update_flow(engine_app, std::move(flow));
+        off_the_ui_thread([&] { run_update_flow(engine_app, std::move(flow)); });
         EXPECT_FALSE(engine_app.desktop()->busy.load());
     }
 

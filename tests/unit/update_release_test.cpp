@@ -45,7 +45,7 @@ protected:
 
     void run_real_flow() {
         real_app.desktop()->busy.store(true);  // as start_update_check claims it
-        run_update_flow(real_app, real_options());
+        off_the_ui_thread([&] { run_update_flow(real_app, real_options()); });
         EXPECT_FALSE(real_app.desktop()->busy.load());
     }
 

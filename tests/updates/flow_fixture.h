@@ -3,6 +3,7 @@
 // facilities the flow never reaches are inert.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -74,9 +75,13 @@ protected:
 
     void run_flow() {
         desktop().busy.store(true);  // as start_update_check claims it
-        run_update_flow(app, options());
+        off_the_ui_thread([&] { run_update_flow(app, options()); });
         shell.run_posted();
     }
+
+    // Runs `flow` on a thread of its own and waits for it: the flow asks its questions
+    // and waits for them, which the UI thread (the test's) never does.
+    static void off_the_ui_thread(const std::function<void()>& flow) { std::thread(flow).join(); }
 
     // Waits for a spawned flow to release `busy`.
     bool wait_until_idle(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -102,7 +107,7 @@ protected:
         return texts;
     }
 
-    fakes::FakeDialogs dialogs;
+    fakes::FakeDialogs dialogs{&shell};
     fakes::FakeTray tray;
     fakes::FakeOpener opener;
     fakes::FakeAutostart autostart;

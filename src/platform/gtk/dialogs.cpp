@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cassert>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -52,8 +53,11 @@ public:
     }
 
     bool ask(const MessageBox& box) override {
-        // On the UI thread the wait below could never end.
-        if (g_main_context_is_owner(g_main_context_default())) return false;
+        // On the UI thread the wait below could never end: a caller's fault, which a debug
+        // build stops at; a release build answers false without showing the box.
+        bool on_ui_thread = g_main_context_is_owner(g_main_context_default());
+        assert(!on_ui_thread);
+        if (on_ui_thread) return false;
         auto answer = std::make_shared<Answer>();
         queue_on_main_context([box, answer] {
             open_box(box, [answer](bool ok) {

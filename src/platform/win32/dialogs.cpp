@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cassert>
 #include <utility>
 
 #include "platform/win32/wide_text.h"
@@ -33,6 +34,10 @@ public:
     }
 
     bool ask(const MessageBox& box) override {
+        // As on every platform: never on the UI thread (see Dialogs::ask).
+        bool on_ui_thread = shell_ != nullptr && shell_->on_ui_thread();
+        assert(!on_ui_thread);
+        if (on_ui_thread) return false;
         return MessageBoxW(nullptr, win32::widen(box.text).c_str(), win32::widen(box.title).c_str(), style_of(box)) == IDOK;
     }
 
