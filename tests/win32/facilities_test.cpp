@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <objbase.h>
 
 #include <atomic>
 #include <chrono>
@@ -54,6 +55,37 @@ TEST(Win32ShellExecute, FailureCodesReadAsTheirTexts) {
     for (int code : {2, 3, 5, 8, 11}) {
         EXPECT_TRUE(win32::shell_execute_error(code).ends_with(" (os error " + std::to_string(code) + ")")) << code;
     }
+}
+
+// The installer is started from the update's worker, a thread without COM: the shell's
+// calls get a single-threaded apartment there, and a thread with an apartment of another
+// kind keeps its own. Either way the thread is left as it was.
+TEST(Win32ShellExecute, ShellCallsGetTheirApartmentOnAnyThread) {
+    auto apartment = [] {
+        APTTYPE type = APTTYPE_CURRENT;
+        APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+        // A thread outside every apartment is "not initialised", or in the process's
+        // implicit multi-threaded one.
+        if (FAILED(CoGetApartmentType(&type, &qualifier))) return std::string("none");
+        if (type == APTTYPE_STA || type == APTTYPE_MAINSTA) return std::string("single-threaded");
+        return std::string(qualifier == APTTYPEQUALIFIER_IMPLICIT_MTA ? "none" : "multi-threaded");
+    };
+    std::thread([&] {
+        EXPECT_EQ(apartment(), "none");
+        {
+            win32::ShellApartment shell;
+            EXPECT_EQ(apartment(), "single-threaded");
+        }
+        EXPECT_EQ(apartment(), "none");
+
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        {
+            win32::ShellApartment shell;
+            EXPECT_EQ(apartment(), "multi-threaded");
+        }
+        EXPECT_EQ(apartment(), "multi-threaded");
+        CoUninitialize();
+    }).join();
 }
 
 struct Received {

@@ -1,6 +1,7 @@
 #include "platform/win32/shell_execute.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "support/os_error.h"
@@ -19,7 +20,17 @@ std::string shell_execute_error(int code) {
     }
 }
 
+// S_FALSE (an apartment of the same kind was there) counts as well, and is balanced too;
+// RPC_E_CHANGED_MODE (the thread is in another kind) is left alone.
+ShellApartment::ShellApartment()
+    : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+
+ShellApartment::~ShellApartment() {
+    if (entered_) CoUninitialize();
+}
+
 Result<> shell_open(const std::wstring& file, const std::wstring& parameters) {
+    ShellApartment apartment;
     auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, L"open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(), nullptr, SW_SHOW));
     if (result > 32) return {};
