@@ -45,6 +45,7 @@ void EngineLifecycle::shutdown_started() {
 void EngineLifecycle::shutdown_finished(bool engine_stopped) {
     std::lock_guard lock(mutex_);
     if (shutdowns_ > 0) --shutdowns_;
+    shutdowns_changed_.notify_all();
     if (engine_stopped) {
         ended_ = true;
         stopped_on_request_ = true;
@@ -65,6 +66,17 @@ void EngineLifecycle::still_here_after_stop() {
 bool EngineLifecycle::shutting_down() const {
     std::lock_guard lock(mutex_);
     return shutdowns_ > 0;
+}
+
+bool EngineLifecycle::stopped_on_request() const {
+    std::lock_guard lock(mutex_);
+    return stopped_on_request_;
+}
+
+bool EngineLifecycle::gives_way_to_shutdown(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    shutdowns_changed_.wait_for(lock, limit, [&] { return shutdowns_ == 0; });
+    return shutdowns_ == 0 && stopped_on_request_;
 }
 
 void EngineLifecycle::tell_if_due() {

@@ -4,6 +4,8 @@
 // reader at the end of its stream, the wait for its process), the engine shutdown, the
 // install workers and the main window's navigation handler. Thread-safe.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,6 +39,13 @@ public:
     void shutdown_started();
     void shutdown_finished(bool engine_stopped);
     bool shutting_down() const;
+    // True once a shutdown has stopped the engine, until still_here_after_stop.
+    bool stopped_on_request() const;
+    // For a request not sent yet, which found a shutdown under way (and let it go first):
+    // waits until no shutdown runs, at most `limit`. True when one has stopped the engine
+    // and the shell is on its way out, so the request gives up; false when it may go on
+    // (the shutdown failed and the shell stays up).
+    bool gives_way_to_shutdown(std::chrono::milliseconds limit);
     // The shell is still here a while after a shutdown stopped the engine (an update whose
     // installer did not start): the end is told after all.
     void still_here_after_stop();
@@ -45,6 +54,7 @@ private:
     void tell_if_due();
 
     mutable std::mutex mutex_;
+    std::condition_variable shutdowns_changed_;
     EndHandler handler_;
     bool ended_ = false;
     bool process_seen_ending_ = false;

@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view install_prefix = "kestrelon://install/";
 constexpr std::size_t max_id_bytes = 64;
 constexpr std::chrono::seconds deep_link_limit{20};
+// Longer than a shutdown takes (its reply, then the engine's exit).
+constexpr std::chrono::seconds shutdown_outcome_wait{40};
 
 bool is_id_start(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 bool is_id_char(char c) { return is_id_start(c) || c == '-' || c == '.' || c == '_'; }
@@ -60,14 +62,23 @@ void release(Desktop& desktop, const std::string& link) {
     desktop.waiting_links.erase(link);
 }
 
-// The request's outcome; none when the link gave way to a shutdown.
+// The request's outcome; none when the link gave way to a shutdown that stopped the engine.
 std::optional<Result<>> send_link(Desktop& desktop, const std::string& link) {
-    auto channel = desktop.engine.lock();
-    if (!channel) return fail(channel.error());
-    // A quit or an update's engine stop waits for this mutex too: a link that has not
-    // been sent yet gives way to it, and says nothing.
-    if (desktop.lifecycle->shutting_down()) return std::nullopt;
-    return engine_request(**channel, "deep-link", link, deep_link_limit);
+    for (;;) {
+        {
+            auto channel = desktop.engine.lock();
+            if (!channel) return fail(channel.error());
+            if (!desktop.lifecycle->shutting_down()) {
+                // After a stop the shell is on its way out: nothing is left to ask.
+                if (desktop.lifecycle->stopped_on_request()) return std::nullopt;
+                return engine_request(**channel, "deep-link", link, deep_link_limit);
+            }
+        }
+        // A quit or an update's engine stop waits for this mutex too: a link that has not
+        // been sent yet lets it go first. Once the engine has ended the shell is leaving and
+        // the link says nothing; if the shutdown failed, the shell stays and the link goes on.
+        if (desktop.lifecycle->gives_way_to_shutdown(shutdown_outcome_wait)) return std::nullopt;
+    }
 }
 
 void report(App& app, const Result<>& result, const Url& origin) {

@@ -20,8 +20,9 @@ std::string components_address(const Url& origin);
 void start_install_link(App& app, std::string link);
 
 // Sends the link to the engine as a "deep-link" request and shows the outcome. Runs
-// on its own thread (it waits up to 20 s for the engine); never on the UI thread. A link
-// whose turn comes while the engine is being stopped gives up without a word.
+// on a worker (it waits up to 20 s for the engine); never on the UI thread. A link whose
+// turn comes while the engine is being stopped waits for the outcome: it gives up without
+// a word once the engine has ended, and goes on when the shutdown failed.
 void forward_install_link(App& app, std::string link);
 
 }  // namespace kestrelon

@@ -38,7 +38,7 @@
 //   stop-reading        stop reading standard input at the request and never reply
 //   kill-self           end by SIGKILL as soon as a request arrives
 // KESTRELON_FAKE_REPLY_OPS  comma-separated ops the reply mode applies to (default: all);
-//   other ops are answered as in "ok".
+//   other ops are answered as in KESTRELON_FAKE_OTHER_REPLY (default "ok").
 //
 // KESTRELON_FAKE_EXIT_AFTER_MS  when set, exit 0 on its own that long after the ready line.
 // KESTRELON_FAKE_EXIT_AFTER_OP  when set to an op, exit 0 on its own 200 ms after the
@@ -287,7 +287,7 @@ function finishAfterShutdown() {
 
 function answer(request) {
   const { id, op } = request;
-  const mode = replyOps && !replyOps.includes(op) ? 'ok' : replyMode;
+  const mode = replyOps && !replyOps.includes(op) ? (env.KESTRELON_FAKE_OTHER_REPLY || 'ok') : replyMode;
   const isShutdown = op === 'shutdown';
   switch (mode) {
     case 'ok':

@@ -159,6 +159,36 @@ TEST(ForwardInstallLink, LinksNotYetSentGiveWayToAQuit) {
     EXPECT_TRUE(h.wait_for_workers());
 }
 
+// A quit that fails leaves the shell up: the links that waited for it go on, each with
+// its own request and outcome.
+TEST(ForwardInstallLink, LinksWaitingWhenAQuitFailsGoOnWithTheirOwnOutcomes) {
+    auto& h = make_harness({.close_to_tray = false});
+    h.engine->answer("shutdown", ScriptedEngine::Answer::decline, "KESTRELON_ENGINE_BUSY");
+    h.engine->hold();
+    handle_launch_arguments(h.app, {"kestrelon", prefix + "one"});
+    ASSERT_TRUE(h.engine->wait_for_lines(1, std::chrono::seconds(5)));  // in flight, held by the engine
+    handle_launch_arguments(h.app, {"kestrelon", prefix + "two"});
+    request_quit(h.app);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!h.desktop().lifecycle->shutting_down() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(h.desktop().lifecycle->shutting_down());
+    h.engine->release();
+
+    auto navigations = [&] {
+        auto& requests = h.main_window().requests;
+        return std::count(requests.begin(), requests.end(), "navigate http://127.0.0.1:5173/#components");
+    };
+    ASSERT_TRUE(h.run_until([&] { return navigations() == 2 && !h.dialogs.shown().empty(); }));
+    ASSERT_TRUE(h.wait_for_workers());
+    EXPECT_EQ(h.engine->lines(),
+              (std::vector<std::string>{deep_link_line(1, prefix + "one"), R"({"id":2,"link":null,"op":"shutdown"})",
+                                        deep_link_line(3, prefix + "two")}));
+    EXPECT_EQ(h.dialog_texts(), std::vector<std::string>{"暂时无法退出 / Could not close Kestrelon\nKESTRELON_ENGINE_BUSY"});
+    EXPECT_FALSE(h.shell.exit_code().has_value());
+    EXPECT_FALSE(h.desktop().busy.load());
+}
+
 TEST(ForwardInstallLink, ALinkAlreadyWaitingIsNotQueuedTwice) {
     auto& h = make_harness();
     h.engine->hold();
