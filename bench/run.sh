@@ -42,6 +42,11 @@ if [ -x bench/url/run.sh ]; then
   echo "bench: URL parser benchmark" >&2
   timeout 300 bench/url/run.sh build/linux > "$others/url-parser.txt" 2>&1 || echo "(failed: exit $?)" >> "$others/url-parser.txt"
 fi
+if [ -x bench/lock_release/run.sh ]; then
+  echo "bench: engine exit to lock free during a quit" >&2
+  timeout 1800 bench/lock_release/run.sh --out "$others/lock-release" > /dev/null 2>&1 || echo "(failed: exit $?)" >> "$others/lock-release.md"
+  rm -f "$others/lock-release.json"
+fi
 if [ -x bench/engine_reader/run.sh ]; then
   echo "bench: engine output reader benchmark" >&2
   timeout 600 bench/engine_reader/run.sh > "$others/engine-reader.txt" 2>&1 || echo "(failed: exit $?)" >> "$others/engine-reader.txt"

@@ -33,6 +33,8 @@ struct EngineChannel {
 struct Desktop {
     Url origin;
     std::filesystem::path preferences_path;
+    // Held until an orderly engine stop has ended the engine (under the engine mutex), or
+    // the process ends.
     std::unique_ptr<platform::LockFile> lock_file;
     PoisonableMutex<EngineChannel> engine;
     bool updates_enabled = false;

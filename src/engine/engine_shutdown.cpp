@@ -8,11 +8,7 @@ namespace kestrelon {
 
 namespace {
 
-Result<> stop_engine(Desktop& desktop, const ShutdownLimits& limits) {
-    auto guard = desktop.engine.lock();
-    if (!guard) return fail(guard.error());
-    EngineChannel& channel = **guard;
-
+Result<> end_engine(EngineChannel& channel, const ShutdownLimits& limits) {
     // An engine that has already ended is not asked anything.
     auto ended = channel.child->try_wait();
     if (!ended) return fail(ended.error());
@@ -35,6 +31,17 @@ Result<> stop_engine(Desktop& desktop, const ShutdownLimits& limits) {
         if (!ended) return fail(ended.error());
         if (ended->has_value()) return {};
     }
+}
+
+Result<> stop_engine(Desktop& desktop, const ShutdownLimits& limits) {
+    auto guard = desktop.engine.lock();
+    if (!guard) return fail(guard.error());
+    Result<> ended = end_engine(**guard, limits);
+    // Nothing after an orderly stop needs the lock (the process is on its way out), and an
+    // installer waiting for it goes on now, not once the toolkit has been torn down and
+    // the process has ended.
+    if (ended) desktop.lock_file.reset();
+    return ended;
 }
 
 }  // namespace

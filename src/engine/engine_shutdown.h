@@ -15,6 +15,7 @@ struct ShutdownLimits {
 };
 
 // Never kills the engine. Blocks for up to about reply + exit; not for the UI thread.
+// Once the engine has ended, the installation lock is released: the caller is leaving.
 // While it runs, install links not sent yet wait for its outcome
 // (EngineLifecycle::shutting_down). A caller that stays on after a stop (an update whose
 // installer did not start) says so with EngineLifecycle::still_here_after_stop.

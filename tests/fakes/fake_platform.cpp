@@ -46,10 +46,13 @@ void FakeApplication::post(std::function<void()> task) {
 }
 
 void FakeApplication::exit(int code) {
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
-        if (!exit_code_) exit_code_ = code;
+        first = !exit_code_;
+        if (first) exit_code_ = code;
     }
+    if (first && on_exit) on_exit();
     posted_.notify_all();
 }
 

@@ -79,6 +79,8 @@ public:
     std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows;
     std::optional<std::string> fail_create_window;  // error text for create_window
     platform::WindowEventHandler window_event_handler;
+    // Runs, on the caller's thread, when exit() is first asked for.
+    std::function<void()> on_exit;
     bool cleaned_up = false;
     std::atomic<std::thread::id> ui_thread{std::this_thread::get_id()};
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/desktop.h"
+#include "desktop/quit.h"
 #include "links/launch_arguments.h"
 #include "platform/package_staging.h"
 #include "startup_harness.h"
@@ -123,6 +124,36 @@ TEST(StartupSequence, SuccessOpensTheWindowOnTheEngineAndKeepsEverything) {
     EXPECT_TRUE(h.dialogs.asked().empty());
     EXPECT_TRUE(h.dialogs.shown().empty());
     EXPECT_FALSE(h.shell.exit_code());
+}
+
+// The lock is free as soon as an orderly quit has ended the engine, before the shell asks
+// to exit: an installer waiting for it need not wait for the process's own end. A quit
+// that fails keeps it.
+TEST(StartupSequence, AnOrderlyQuitFreesTheLockOnceTheEngineHasEnded) {
+    for (bool engine_stops : {false, true}) {
+        StartupHarness h;
+        if (!engine_stops) {
+            h.launcher.extra.emplace_back("KESTRELON_FAKE_REPLY", "ok-false");
+            h.launcher.extra.emplace_back("KESTRELON_FAKE_REPLY_OPS", "shutdown");
+        }
+        startup_sequence(*h.app, args({}), false);
+        ASSERT_NE(h.app->desktop(), nullptr) << testing::read_file(h.startup_error_file());
+        ASSERT_TRUE(lock_is_held(h));
+        bool held_at_exit = true;
+        h.shell.on_exit = [&] { held_at_exit = lock_is_held(h); };
+        request_quit(*h.app);
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (h.dialogs.shown().empty() && !h.shell.exit_code() && std::chrono::steady_clock::now() < deadline)
+            h.shell.wait_for_post(20ms);
+        if (engine_stops) {
+            EXPECT_EQ(h.shell.exit_code(), std::optional<int>(0));
+            EXPECT_FALSE(held_at_exit) << "the lock was still held when the shell asked to exit";
+        } else {
+            EXPECT_FALSE(h.shell.exit_code());
+            EXPECT_EQ(h.dialogs.shown().size(), 1u);
+            EXPECT_TRUE(lock_is_held(h)) << "a shell that stays up keeps its lock";
+        }
+    }
 }
 
 TEST(StartupSequence, SignInStartKeepsTheWindowHidden) {
