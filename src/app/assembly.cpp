@@ -166,6 +166,7 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
     auto on_window_event = [app](platform::Window& window, platform::WindowEvent& event) {
         handle_window_event(*app, window, event);
     };
+    platform.shell->set_end_request_handler([app] { handle_end_request(*app); });
 
     // The webview's context creation needs a deeper stack than some platforms give the
     // main thread.

@@ -58,6 +58,8 @@ public:
     platform::SingleInstance* single_instance = nullptr;
     // Set when the start has failed before the `Desktop` existed.
     std::atomic<bool> start_failed{false};
+    // Set once the system has asked the process to end (a signal, the session's end).
+    std::atomic<bool> end_requested{false};
 
     // The managed state: absent until the startup sequence places it, never replaced.
     Desktop* desktop() const { return desktop_.load(std::memory_order_acquire); }

@@ -46,6 +46,16 @@ void request_quit(App& app) {
     }
 }
 
+void handle_end_request(App& app) {
+    assert(app.shell.on_ui_thread());
+    if (app.end_requested.exchange(true) || app.desktop() == nullptr) {
+        app.shell.exit(1);
+        return;
+    }
+    app.shell.post_after(end_request_limit, [&app] { app.shell.exit(1); });
+    request_quit(app);
+}
+
 void quit_worker(App& app) {
     Desktop* desktop = app.desktop();
     if (desktop == nullptr) return;

@@ -2,6 +2,7 @@
 // The desktop webview application shell: context, windows, the event loop, posting
 // to the UI thread and the exit request.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ class Application {
 public:
     virtual ~Application() = default;
     virtual void post(std::function<void()> task) = 0;
+    // Runs `task` on the UI thread once `delay` has passed; any thread. A task still waiting
+    // when the loop ends never runs.
+    virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual void exit(int code) = 0;
     virtual bool on_ui_thread() const = 0;
     virtual Window* window(std::string_view label) = 0;
@@ -64,6 +68,11 @@ public:
     // Runs the event loop on the calling (main) thread: `setup` once at its start, then
     // `on_window_event` for every window event. Returns the exit request's code.
     virtual int run(std::function<void()> setup, WindowEventHandler on_window_event) = 0;
+    // What runs on the UI thread, once the loop runs, each time the system asks the
+    // process to end: a termination, interrupt or hang-up signal on Linux, the end of the
+    // user's session on Windows (which then allows only a few seconds before it ends the
+    // process itself). Before run().
+    virtual void set_end_request_handler(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace kestrelon::platform

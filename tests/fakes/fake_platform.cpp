@@ -45,6 +45,28 @@ void FakeApplication::post(std::function<void()> task) {
     posted_.notify_all();
 }
 
+void FakeApplication::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    delayed_.emplace_back(delay, std::move(task));
+}
+
+std::vector<std::chrono::milliseconds> FakeApplication::delays() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::chrono::milliseconds> delays;
+    for (const auto& [delay, task] : delayed_) delays.push_back(delay);
+    return delays;
+}
+
+void FakeApplication::run_delayed() {
+    decltype(delayed_) due;
+    {
+        std::lock_guard lock(mutex_);
+        due.swap(delayed_);
+    }
+    ui_thread = std::this_thread::get_id();
+    for (auto& [delay, task] : due) task();
+}
+
 void FakeApplication::exit(int code) {
     bool first = false;
     {

@@ -63,6 +63,8 @@ public:
 class FakeApplication : public platform::Application {
 public:
     void post(std::function<void()> task) override;
+    // Kept, with its delay, until the test runs it with run_delayed().
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     void exit(int code) override;
     bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread; }
     platform::Window* window(std::string_view label) override;
@@ -74,6 +76,10 @@ public:
     void run_posted();
     // Waits until a task is posted or `exit` is called, at most `limit`.
     bool wait_for_post(std::chrono::milliseconds limit);
+    // The delays of the tasks posted to run later, in order; run_delayed() runs them all, as
+    // if their time had come, on the calling thread.
+    std::vector<std::chrono::milliseconds> delays() const;
+    void run_delayed();
     std::optional<int> exit_code() const;
 
     std::map<std::string, std::unique_ptr<FakeWindow>, std::less<>> windows;
@@ -88,6 +94,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> tasks_;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> delayed_;
     std::optional<int> exit_code_;
 };
 

@@ -26,6 +26,9 @@ namespace {
 class FakeWindowShell : public platform::WindowShell {
 public:
     void post(std::function<void()> task) override { app.post(std::move(task)); }
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        app.post_after(delay, std::move(task));
+    }
     void exit(int code) override { app.exit(code); }
     bool on_ui_thread() const override { return app.on_ui_thread(); }
     platform::Window* window(std::string_view label) override { return app.window(label); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,48 @@ TEST(RequestQuit, AnEngineThatEndedWithoutReplyingStopsOnTheNextTry) {
     request_quit(h.app);
     ASSERT_TRUE(h.run_until([&] { return h.shell.exit_code().has_value(); }));
     EXPECT_EQ(h.engine->lines().size(), 1u);  // the ended engine is not asked again
+}
+
+// The system asks the process to end (a signal, the end of the session): the orderly quit
+// of the tray, within a limit; a second request, or the limit passing, ends it at once.
+TEST(EndRequest, TheOrderlyQuitWithinALimitAndAtOnceWhenAskedAgain) {
+    struct Case {
+        const char* name;
+        ScriptedEngine::Answer shutdown;
+        int requests;       // how many times the system asks
+        bool limit_passes;  // the delayed end comes due
+        std::optional<int> exit_code;
+    };
+    const Case cases[] = {
+        {"once", ScriptedEngine::Answer::ok, 1, false, 0},
+        {"once, the engine declines", ScriptedEngine::Answer::decline, 1, false, std::nullopt},
+        {"once, the engine declines, the limit passes", ScriptedEngine::Answer::decline, 1, true, 1},
+        {"twice while the engine is asked", ScriptedEngine::Answer::ok, 2, false, 1},
+    };
+    for (const auto& c : cases) {
+        auto& h = make_harness({.close_to_tray = true});
+        h.engine->answer("shutdown", c.shutdown);
+        if (c.requests > 1) h.engine->hold();
+        handle_end_request(h.app);
+        ASSERT_TRUE(h.engine->wait_for_lines(1, std::chrono::seconds(5))) << c.name;
+        EXPECT_EQ(h.shell.delays(), std::vector<std::chrono::milliseconds>{end_request_limit}) << c.name;
+        for (int i = 1; i < c.requests; ++i) handle_end_request(h.app);
+        if (c.requests > 1) {
+            EXPECT_EQ(h.shell.exit_code(), c.exit_code) << c.name << ": at once";
+            h.engine->release();
+        }
+        ASSERT_TRUE(h.wait_for_workers()) << c.name;
+        h.shell.run_posted();
+        if (c.limit_passes) h.shell.run_delayed();
+        EXPECT_EQ(h.shell.exit_code(), c.exit_code) << c.name;
+        EXPECT_EQ(h.engine->lines(), std::vector<std::string>{shutdown_line}) << c.name << ": one shutdown only";
+    }
+}
+
+TEST(EndRequest, AShellWithoutDesktopEndsAtOnce) {
+    auto& h = make_harness({.with_desktop = false});
+    handle_end_request(h.app);
+    EXPECT_EQ(h.shell.exit_code(), 1);
 }
 
 }  // namespace

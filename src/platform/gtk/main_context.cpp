@@ -21,4 +21,12 @@ void queue_on_main_context(std::function<void()> task, gint priority) {
     g_idle_add_full(priority, run_task, new std::function<void()>(std::move(task)), delete_task);
 }
 
+void queue_on_main_context_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    // Attached to the default context from any thread, as g_idle_add is.
+    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    g_source_set_callback(source, run_task, new std::function<void()>(std::move(task)), delete_task);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
 }  // namespace kestrelon::platform

@@ -4,7 +4,9 @@
 // WebKit context; prepare_first_window() starts a view on a blank page, outside any
 // window, whose web process the first window then takes over; run() owns the main thread.
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -104,11 +106,27 @@ public:
         queue_on_main_context([setup = std::move(setup)] {
             if (setup) setup();
         }, G_PRIORITY_HIGH);
+        // From here on these signals ask for the orderly quit instead of ending the process
+        // at once (a session manager sends SIGTERM at logout and shutdown). One that the
+        // process was started ignoring (nohup, a background job) stays ignored.
+        std::vector<guint> watches;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+            watches.push_back(g_unix_signal_add(signal, on_signal, this));
+        }
         gtk_main();
+        for (guint watch : watches) g_source_remove(watch);
         return exit_code_.load();
     }
 
     void post(std::function<void()> task) override { queue_on_main_context(std::move(task)); }
+
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        queue_on_main_context_after(delay, std::move(task));
+    }
+
+    void set_end_request_handler(std::function<void()> handler) override { on_end_request_ = std::move(handler); }
 
     void exit(int code) override {
         // The first request decides the code; later ones only quit again.
@@ -185,6 +203,12 @@ public:
     }
 
 private:
+    static gboolean on_signal(gpointer self) {
+        auto& shell = *static_cast<GtkWindowShell*>(self);
+        if (shell.on_end_request_) shell.on_end_request_();
+        return G_SOURCE_CONTINUE;
+    }
+
     void hide_all() {
         for (auto& [label, window] : windows_) (void)window->hide();
     }
@@ -196,6 +220,7 @@ private:
     gboolean system_prefers_dark_ = FALSE;
     std::thread::id ui_thread_;
     WindowEventHandler on_window_event_;
+    std::function<void()> on_end_request_;
     std::map<std::string, std::unique_ptr<WebviewWindow>, std::less<>> windows_;
     std::vector<std::unique_ptr<WebviewWindow>> graveyard_;
     std::atomic<bool> exit_requested_{false};

@@ -17,6 +17,9 @@ namespace {
 
 constexpr UINT run_tasks = WM_APP + 10;
 constexpr UINT quit_with_code = WM_APP + 11;
+// Windows ends a process a few seconds after its WM_ENDSESSION has been answered, or when
+// the answer takes longer than that: the orderly quit gets a little less.
+constexpr ULONGLONG session_end_wait_ms = 4500;
 
 std::wstring user_data_folder(const std::string& identifier) {
     PWSTR local = nullptr;
@@ -49,6 +52,16 @@ Result<> Win32WindowShell::build() {
     dispatcher_ = CreateWindowExW(0, L"KestrelonDispatcher", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   dispatcher_class.hInstance, this);
     if (dispatcher_ == nullptr) return fail(last_os_error());
+
+    // Never shown: a top-level window, so that the end of the session reaches it.
+    WNDCLASSW session_class{};
+    session_class.lpfnWndProc = &Win32WindowShell::session_procedure;
+    session_class.hInstance = dispatcher_class.hInstance;
+    session_class.lpszClassName = L"KestrelonSession";
+    RegisterClassW(&session_class);
+    session_window_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"KestrelonSession", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                      nullptr, session_class.hInstance, this);
+    if (session_window_ == nullptr) return fail(last_os_error());
 
     // The views' runtime lives in a single-threaded apartment on this thread.
     if (HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); FAILED(result)) {
@@ -116,6 +129,8 @@ void Win32WindowShell::close_windows() {
         }
     }
     environment_.reset();
+    if (session_window_ != nullptr) DestroyWindow(session_window_);
+    session_window_ = nullptr;
 }
 
 void Win32WindowShell::post(std::function<void()> task) {
@@ -127,8 +142,48 @@ void Win32WindowShell::post(std::function<void()> task) {
     if (dispatcher_ != nullptr) PostMessageW(dispatcher_, run_tasks, 0, 0);
 }
 
+void Win32WindowShell::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    // A timer belongs to the thread that sets it: set on the UI thread, run there.
+    post([this, delay, task = std::move(task)]() mutable {
+        UINT_PTR id = next_timer_++;
+        timers_[id] = std::move(task);
+        SetTimer(dispatcher_, id, static_cast<UINT>(delay.count()), nullptr);
+    });
+}
+
+void Win32WindowShell::run_timer(UINT_PTR id) {
+    KillTimer(dispatcher_, id);
+    auto found = timers_.find(id);
+    if (found == timers_.end()) return;
+    std::function<void()> task = std::move(found->second);
+    timers_.erase(found);
+    task();
+}
+
 void Win32WindowShell::exit(int code) {
+    exit_requested_.store(true);
     if (dispatcher_ != nullptr) PostMessageW(dispatcher_, quit_with_code, static_cast<WPARAM>(code), 0);
+}
+
+// The session ends once this returns (or when it takes too long): the orderly quit runs
+// meanwhile, this thread's messages with it, until it has asked to exit.
+void Win32WindowShell::end_session() {
+    if (on_end_request_) on_end_request_();
+    ULONGLONG deadline = GetTickCount64() + session_end_wait_ms;
+    while (!exit_requested_.load()) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));  // for the loop in run()
+                return;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
 }
 
 void Win32WindowShell::drain() {
@@ -152,6 +207,22 @@ LRESULT CALLBACK Win32WindowShell::procedure(HWND window, UINT message, WPARAM w
     auto* self = reinterpret_cast<Win32WindowShell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self != nullptr && message == run_tasks) return self->drain(), 0;
     if (self != nullptr && message == quit_with_code) return PostQuitMessage(static_cast<int>(wparam)), 0;
+    if (self != nullptr && message == WM_TIMER) return self->run_timer(wparam), 0;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+LRESULT CALLBACK Win32WindowShell::session_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32WindowShell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    // The shell never holds the session up; it quits when the session really ends.
+    if (message == WM_QUERYENDSESSION) return TRUE;
+    if (self != nullptr && message == WM_ENDSESSION) {
+        if (wparam != FALSE) self->end_session();
+        return 0;
+    }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -23,6 +25,7 @@ public:
     ~Win32WindowShell() override;
 
     void post(std::function<void()> task) override;
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
     void exit(int code) override;
     bool on_ui_thread() const override { return GetCurrentThreadId() == ui_thread_; }
     Window* window(std::string_view label) override;
@@ -35,6 +38,9 @@ public:
     // leaves for the first window to find again and report.
     void prepare_first_window() override;
     int run(std::function<void()> setup, WindowEventHandler on_window_event) override;
+    // Heard through a hidden top-level window of its own, since broadcasts never reach
+    // the message-only dispatcher.
+    void set_end_request_handler(std::function<void()> handler) override { on_end_request_ = std::move(handler); }
 
     // Finds the runtime and starts creating the views' environment, once; windows made
     // meanwhile get their views when it is ready. A step of its own, so it can begin
@@ -48,6 +54,9 @@ public:
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    static LRESULT CALLBACK session_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    void end_session();
+    void run_timer(UINT_PTR id);
     void drain();
     void on_environment(HRESULT status, wv2::ICoreWebView2Environment* environment);
     void close_windows();
@@ -55,6 +64,11 @@ private:
     ShellContextSpec description_;
     DWORD ui_thread_ = GetCurrentThreadId();
     HWND dispatcher_ = nullptr;
+    HWND session_window_ = nullptr;
+    std::function<void()> on_end_request_;
+    std::atomic<bool> exit_requested_{false};
+    UINT_PTR next_timer_ = 1;                                  // UI thread only
+    std::map<UINT_PTR, std::function<void()>> timers_;         // UI thread only
     ComRef<wv2::ICoreWebView2Environment> environment_;
     bool environment_started_ = false;
     std::optional<Error> environment_error_;  // the environment's creation failed, later
