@@ -36,8 +36,12 @@ void request_quit(App& app) {
     assert(app.shell.on_ui_thread());
     Desktop* desktop = app.desktop();
     if (desktop == nullptr) return;
-    // One guard for quits and updates: whoever swaps it to true first runs.
-    if (desktop->busy.exchange(true, std::memory_order_seq_cst)) return;
+    // One guard for quits and updates: whoever swaps it to true first runs. The update's
+    // question may be what holds it: it comes to the front, so the user sees why.
+    if (desktop->busy.exchange(true, std::memory_order_seq_cst)) {
+        app.dialogs.raise_questions();
+        return;
+    }
     if (auto started = app.workers->start([&app] { quit_worker(app); }); !started) {
         // No worker will clear the guard, so clear it here or Quit stays dead.
         desktop->busy.store(false, std::memory_order_seq_cst);

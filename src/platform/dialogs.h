@@ -1,5 +1,5 @@
 #pragma once
-// Native message boxes, always without an owner window.
+// Native message boxes: without an owner window, or kept above one while it is shown.
 
 #include <string>
 
@@ -17,6 +17,9 @@ struct MessageBox {
     std::string text;
     Kind kind = Kind::info;
     Buttons buttons = Buttons::ok;
+    // The label of the window the box stays above (transient for it, owned by it) while
+    // that window is shown; empty, or a window that is not shown: no owner.
+    std::string owner = {};
 };
 
 class Dialogs {
@@ -29,6 +32,8 @@ public:
     // the UI thread, where the wait could not end: a debug build stops there, a release
     // build answers false without showing anything.
     virtual bool ask(const MessageBox& box) = 0;
+    // Brings every box that waits for its answer (ask) to the front, from any thread.
+    virtual void raise_questions() = 0;
 };
 
 }  // namespace kestrelon::platform

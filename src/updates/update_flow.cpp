@@ -49,8 +49,11 @@ Result<> check_and_install(App& app, const UpdateFlowOptions& options) {
         return {};
     }
     Update update = std::move(**found);
-    if (!app.dialogs.ask(info_box(install_question(update.version), platform::MessageBox::Buttons::ok_cancel)))
-        return {};
+    // Kept above the main window: a tray click or a link that raises the window must not
+    // bury the question that holds Quit and every other check.
+    platform::MessageBox question = info_box(install_question(update.version), platform::MessageBox::Buttons::ok_cancel);
+    question.owner = "main";
+    if (!app.dialogs.ask(question)) return {};
 
     post_main_title(app, downloading_title);
     auto package = updater->download(update);
@@ -88,7 +91,10 @@ void start_update_check(App& app) { start_update_check(app, default_update_flow_
 void start_update_check(App& app, UpdateFlowOptions options) {
     Desktop* desktop = app.desktop();
     if (desktop == nullptr || !desktop->updates_enabled) return;
-    if (desktop->busy.exchange(true)) return;
+    if (desktop->busy.exchange(true)) {
+        app.dialogs.raise_questions();  // the flow that runs may be waiting for its answer
+        return;
+    }
     auto started =
         app.workers->start([&app, options = std::move(options)]() mutable { run_update_flow(app, std::move(options)); });
     if (!started) {

@@ -134,6 +134,16 @@ bool FakeDialogs::ask(const platform::MessageBox& box) {
     return answer;
 }
 
+void FakeDialogs::raise_questions() {
+    std::lock_guard lock(mutex_);
+    ++raised_;
+}
+
+int FakeDialogs::raised() const {
+    std::lock_guard lock(mutex_);
+    return raised_;
+}
+
 std::vector<platform::MessageBox> FakeDialogs::shown() const {
     std::lock_guard lock(mutex_);
     return shown_;

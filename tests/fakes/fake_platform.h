@@ -104,8 +104,10 @@ public:
     explicit FakeDialogs(const FakeApplication* shell = nullptr) : shell_(shell) {}
     void show(const platform::MessageBox& box) override;
     bool ask(const platform::MessageBox& box) override;
+    void raise_questions() override;
     std::vector<platform::MessageBox> shown() const;
     std::vector<platform::MessageBox> asked() const;
+    int raised() const;  // how many times the questions were brought to the front
     bool answer = true;  // what ask() returns
     // Blocks ask() until release_ask() when set.
     void hold_answers();
@@ -116,6 +118,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     bool holding_ = false;
+    int raised_ = 0;
     std::vector<platform::MessageBox> shown_, asked_;
 };
 

@@ -2,7 +2,8 @@
 // address and prints what happens as JSON lines on standard output. Reads commands
 // from standard input: "quit", "close", "state", "navigate <url>", "title <text>", "show",
 // "hide", "minimize", "unminimize", "focus", "open <url>" (the
-// opener), "show <text>" (an error box), "ask <text>" (a question from a worker thread).
+// opener), "show <text>" (an error box), "ask <text>" (a question from a worker thread),
+// "ask-owned <text>" (the same, kept above the main window), "raise-questions".
 //
 //   kestrelon_gtk_probe --url URL [--hidden] [--veto-close] [--csp POLICY]
 //                       [--single-instance NAME] [--setup-delay MS] [ARGUMENT...]
@@ -147,6 +148,15 @@ void run_command(const std::string& line) {
     } else if (line.starts_with("show ")) {
         dialogs->show(MessageBox{"Kestrelon", line.substr(5), MessageBox::Kind::error, MessageBox::Buttons::ok});
         print({{"event", "shown"}});
+    } else if (line.starts_with("ask-owned ")) {
+        std::thread([text = line.substr(10)] {
+            MessageBox box{"Kestrelon", text, MessageBox::Kind::info, MessageBox::Buttons::ok_cancel};
+            box.owner = "main";
+            bool ok = dialogs->ask(box);
+            print({{"event", "answer"}, {"ok", ok}});
+        }).detach();
+    } else if (line == "raise-questions") {
+        dialogs->raise_questions();
     } else if (line.starts_with("ask ")) {
         std::thread([text = line.substr(4)] {
             bool ok = dialogs->ask(MessageBox{"Kestrelon", text, MessageBox::Kind::info, MessageBox::Buttons::ok_cancel});
@@ -209,7 +219,7 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<WindowShell> owned = make_gtk_window_shell();
-    std::unique_ptr<Dialogs> owned_dialogs = make_gtk_dialogs();
+    std::unique_ptr<Dialogs> owned_dialogs = make_gtk_dialogs(owned.get());
     std::unique_ptr<Opener> owned_opener = make_gio_opener();
     shell = owned.get();
     dialogs = owned_dialogs.get();

@@ -193,10 +193,14 @@ TEST_F(UpdateFlow, BusyHoldsWhileTheQuestionIsOpenAndIsReleasedAfterCancel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(dialogs.asked().size(), 1u);
 
-    // A second check and a quit find the flag taken and do nothing.
+    // Kept above the main window, so that raising the window leaves it in sight.
+    EXPECT_EQ(dialogs.asked()[0].owner, "main");
+    // A second check and a quit find the flag taken: they start nothing and bring the
+    // question to the front, the reason they did nothing.
     start_update_check(app, options());
     request_quit(app);
     EXPECT_EQ(app.workers->running(), 1u) << "only the flow that asks";
+    EXPECT_EQ(dialogs.raised(), 2);
     EXPECT_TRUE(desktop().busy.load());
     EXPECT_FALSE(shell.exit_code());
 

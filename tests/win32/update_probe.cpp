@@ -56,6 +56,7 @@ public:
         say(answer ? "answer ok" : "answer cancel");
         return answer;
     }
+    void raise_questions() override { real_.raise_questions(); }
 
 private:
     platform::Dialogs& real_;
@@ -72,7 +73,18 @@ int main(int argc, char** argv) {
     http.answers[endpoint] = platform::HttpResponse{200, "OK", read_file(argv[2])};
     http.answers[package_url] = platform::HttpResponse{200, "OK", read_file(argv[3])};
 
-    auto real_dialogs = platform::make_win32_dialogs();
+    // The window the question stays above, as the shell's main window: this thread pumps
+    // it while the question is up.
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = GetModuleHandleW(nullptr);
+    window_class.lpszClassName = L"KestrelonProbeMain";
+    RegisterClassW(&window_class);
+    HWND main_window = CreateWindowExW(0, L"KestrelonProbeMain", L"Kestrelon Desktop", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                       40, 40, 640, 400, nullptr, nullptr, window_class.hInstance, nullptr);
+    auto real_dialogs = platform::make_win32_dialogs(nullptr, {}, [main_window](const std::string& label) -> void* {
+        return label == "main" ? main_window : nullptr;
+    });
     PrintingDialogs dialogs(*real_dialogs);
     auto installer = platform::make_win32_installer_launcher();
     fakes::FakeApplication shell;

@@ -59,6 +59,8 @@ run_flow() {
     sleep 0.3
   done
   sleep 0.5
+  # The boxes as Windows sees them, owners included, before the answer.
+  wine "$(dirname "$probe")/window_probe.exe" boxes 2>/dev/null | tr -d '\r' > "$work/boxes.txt"
   echo "# $2 to box ${box:-none}, focus $(xdotool getwindowfocus 2>/dev/null), visible: $(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | tr '\n' ' ')" >&2
   xdotool key "$2"
   for _ in $(seq 120); do ended=$(lines | grep -E '^(flow ended|process ended)$'); [ -n "$ended" ] && break; sleep 0.25; done
@@ -72,6 +74,8 @@ publish "$work/setup.exe"
 check "Cancel: the flow ends" "$(run_flow "$work/setup.exe" Escape)" "flow ended"
 check "Cancel: the question box" "$(lines | head -1)" "$question"
 check "Cancel: the answer" "$(lines | sed -n 2p)" "answer cancel"
+check "the question is owned by the main window" "$(jq -r 'select(.title == "Kestrelon") | .owner' "$work/boxes.txt")" \
+  "Kestrelon Desktop"
 check "Cancel: the flow ends with nothing stopped or started" "$(lines | sed -n '3,$p' | paste -sd '|')" "flow ended"
 
 check "OK: the shell ends for the installer" "$(run_flow "$work/setup.exe" Return)" "process ended"

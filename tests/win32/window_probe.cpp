@@ -1,5 +1,6 @@
 // Looks at the windows of the desktop it runs on, for tests that drive the real shell:
-//   window_probe boxes                 each message box as a JSON line: title and text
+//   window_probe boxes                 each message box as a JSON line: title, text, and the
+//                                      title of its owner window (null without one)
 //   window_probe dismiss               the same, answering each box with OK
 //   window_probe info TITLE            the top-level window TITLE: visible, outer and client size,
 //                                      position, and its display's work area and bounds
@@ -36,7 +37,11 @@ BOOL CALLBACK each_box(HWND window, LPARAM) {
     GetWindowTextW(window, title, 256);
     // A message box's text is its static control with the id 0xFFFF.
     if (GetDlgItemTextW(window, 0xFFFF, text, 4096) == 0) text[0] = L'\0';
-    std::printf("{\"title\":%s,\"text\":%s}\n", json_text(title).c_str(), json_text(text).c_str());
+    HWND owner = GetWindow(window, GW_OWNER);
+    wchar_t owner_title[256] = L"";
+    if (owner != nullptr) GetWindowTextW(owner, owner_title, 256);
+    std::printf("{\"title\":%s,\"text\":%s,\"owner\":%s}\n", json_text(title).c_str(), json_text(text).c_str(),
+                owner != nullptr ? json_text(owner_title).c_str() : "null");
     if (dismiss) PostMessageW(window, WM_COMMAND, IDOK, 0);
     return TRUE;
 }

@@ -7,7 +7,7 @@ namespace kestrelon::platform {
 
 void add_gtk_facilities(Platform& platform) {
     platform.shell = make_gtk_window_shell();
-    platform.dialogs = make_gtk_dialogs();
+    platform.dialogs = make_gtk_dialogs(platform.shell.get());
     platform.tray = make_status_notifier_tray();
     platform.opener = make_gio_opener();
 }

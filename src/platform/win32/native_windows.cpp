@@ -21,7 +21,7 @@ Platform make_native_platform() {
     platform.http = make_winhttp_client();
     platform.tray = make_win32_tray();
     platform.shell = make_win32_window_shell();
-    platform.dialogs = make_win32_dialogs(platform.shell.get());
+    platform.dialogs = make_win32_dialogs(platform.shell.get(), {}, win32_owner_windows(*platform.shell));
     platform.make_autostart = make_win32_autostart;
     return platform;
 }

@@ -4,6 +4,8 @@
 #include <shlobj.h>
 
 #include <cassert>
+#include <future>
+#include <memory>
 
 #include "platform/win32/dpi.h"
 #include "platform/win32/hresult_error.h"
@@ -228,6 +230,18 @@ LRESULT CALLBACK Win32WindowShell::session_procedure(HWND window, UINT message, 
 
 Window* Win32WindowShell::window(std::string_view label) { return find(label); }
 
+HWND Win32WindowShell::native_window(const std::string& label) {
+    if (on_ui_thread()) {
+        WebViewWindow* window = find(label);
+        return window != nullptr ? window->handle() : nullptr;
+    }
+    auto found = std::make_shared<std::promise<HWND>>();
+    std::future<HWND> handle = found->get_future();
+    post([this, label, found] { found->set_value(native_window(label)); });
+    if (handle.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return nullptr;
+    return handle.get();
+}
+
 WebViewWindow* Win32WindowShell::find(std::string_view label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();
@@ -268,4 +282,10 @@ void Win32WindowShell::forget(WebViewWindow* window) {
 
 namespace kestrelon::platform {
 std::unique_ptr<WindowShell> make_win32_window_shell() { return std::make_unique<win32::Win32WindowShell>(); }
+
+OwnerWindows win32_owner_windows(WindowShell& shell) {
+    auto* win32_shell = dynamic_cast<win32::Win32WindowShell*>(&shell);
+    if (win32_shell == nullptr) return {};
+    return [win32_shell](const std::string& label) -> void* { return win32_shell->native_window(label); };
+}
 }  // namespace kestrelon::platform

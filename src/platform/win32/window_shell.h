@@ -47,6 +47,10 @@ public:
     // before the first window is asked for. UI thread only.
     Result<> start_environment();
 
+    // The native window of the window `label`, from any thread (asked of the UI thread,
+    // which owns the windows, for at most 2 s); null when there is none.
+    HWND native_window(const std::string& label);
+
     const ShellContextSpec& description() const { return description_; }
     WebViewWindow* find(std::string_view label);
     void dispatch_event(Window& window, WindowEvent& event);

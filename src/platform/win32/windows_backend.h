@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,12 +26,19 @@ std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/in
 std::unique_ptr<SingleInstance> make_win32_single_instance(
     const std::string& identifier = "com.kestrelon.desktop",
     std::chrono::milliseconds wait = std::chrono::milliseconds(win32::hand_over_wait_milliseconds));  // win32/single_instance.cpp
+// The native window (an HWND) of a shell window's label, from any thread; null when there
+// is none. Untyped, so that this header needs no <windows.h>.
+using OwnerWindows = std::function<void*(const std::string& label)>;
 // Boxes nobody waits for are shown by threads started with `start_thread` (the system's
-// own by default), or by `shell`'s UI thread when none can be started.
-std::unique_ptr<Dialogs> make_win32_dialogs(Application* shell = nullptr, ThreadStart start_thread = {});  // win32/dialogs.cpp
+// own by default), or by `shell`'s UI thread when none can be started. A question with an
+// owner finds its window through `owners`.
+std::unique_ptr<Dialogs> make_win32_dialogs(Application* shell = nullptr, ThreadStart start_thread = {},
+                                            OwnerWindows owners = {});  // win32/dialogs.cpp
 std::unique_ptr<HttpClient> make_winhttp_client();                // win32/http_winhttp.cpp
 std::unique_ptr<Tray> make_win32_tray();                          // win32/tray.cpp
 std::unique_ptr<WindowShell> make_win32_window_shell();           // win32/window_shell.cpp
+// How the dialogs find the native windows of `shell` (one of make_win32_window_shell's).
+OwnerWindows win32_owner_windows(WindowShell& shell);              // win32/window_shell.cpp
 
 namespace win32 {
 // The running executable's full path (GetModuleFileNameW, any length).
