@@ -137,6 +137,14 @@ std::string deep_link_line(int id, const std::string& link) {
     return R"({"id":)" + std::to_string(id) + R"(,"link":")" + link + R"(","op":"deep-link"})";
 }
 
+// True once the quit worker has said that a shutdown runs, at most 5 s.
+bool wait_until_shutting_down(testing::DesktopHarness& h) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!h.desktop().lifecycle->shutting_down() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return h.desktop().lifecycle->shutting_down();
+}
+
 TEST(ForwardInstallLink, LinksNotYetSentGiveWayToAQuit) {
     auto& h = make_harness({.close_to_tray = false});
     h.engine->hold();
@@ -145,10 +153,7 @@ TEST(ForwardInstallLink, LinksNotYetSentGiveWayToAQuit) {
     for (const char* id : {"two", "three", "four"}) handle_launch_arguments(h.app, {"kestrelon", prefix + id});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // they wait for the engine mutex
     request_quit(h.app);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!h.desktop().lifecycle->shutting_down() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(h.desktop().lifecycle->shutting_down());
+    ASSERT_TRUE(wait_until_shutting_down(h));
     h.engine->release();
 
     ASSERT_TRUE(h.run_until([&] { return h.shell.exit_code().has_value(); }));
@@ -169,10 +174,7 @@ TEST(ForwardInstallLink, LinksWaitingWhenAQuitFailsGoOnWithTheirOwnOutcomes) {
     ASSERT_TRUE(h.engine->wait_for_lines(1, std::chrono::seconds(5)));  // in flight, held by the engine
     handle_launch_arguments(h.app, {"kestrelon", prefix + "two"});
     request_quit(h.app);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!h.desktop().lifecycle->shutting_down() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(h.desktop().lifecycle->shutting_down());
+    ASSERT_TRUE(wait_until_shutting_down(h));
     h.engine->release();
 
     auto navigations = [&] {

@@ -16,8 +16,16 @@ void* run_work(void* raw) {
     return nullptr;
 }
 
-// Starts `work` with `attributes`; the thread owns `work` from then on.
-Result<pthread_t> start_with(pthread_attr_t& attributes, std::function<void()> work) {
+// Starts `work` on a thread made with the attributes `configure` sets (an error number
+// when it cannot); the thread owns `work` from then on.
+Result<pthread_t> start_with(int (*configure)(pthread_attr_t&, std::size_t), std::size_t value,
+                             std::function<void()> work) {
+    pthread_attr_t attributes;
+    if (int rc = pthread_attr_init(&attributes); rc != 0) return fail(os_error(rc));
+    if (int rc = configure(attributes, value); rc != 0) {
+        pthread_attr_destroy(&attributes);
+        return fail(os_error(rc));
+    }
     auto* owned = new std::function<void()>(std::move(work));
     pthread_t thread;
     int rc = pthread_create(&thread, &attributes, run_work, owned);
@@ -32,26 +40,18 @@ Result<pthread_t> start_with(pthread_attr_t& attributes, std::function<void()> w
 }  // namespace
 
 Result<> start_detached_thread(std::function<void()> work) {
-    pthread_attr_t attributes;
-    if (int rc = pthread_attr_init(&attributes); rc != 0) return fail(os_error(rc));
     // Detached from its creation: nothing is left to do once it has started.
-    if (int rc = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED); rc != 0) {
-        pthread_attr_destroy(&attributes);
-        return fail(os_error(rc));
-    }
-    auto started = start_with(attributes, std::move(work));
+    auto detached = [](pthread_attr_t& attributes, std::size_t) {
+        return pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    };
+    auto started = start_with(detached, 0, std::move(work));
     if (!started) return fail(started.error());
     return {};
 }
 
 Result<> run_on_thread_with_stack(std::size_t stack_bytes, std::function<void()> work) {
-    pthread_attr_t attributes;
-    if (int rc = pthread_attr_init(&attributes); rc != 0) return fail(os_error(rc));
-    if (int rc = pthread_attr_setstacksize(&attributes, stack_bytes); rc != 0) {
-        pthread_attr_destroy(&attributes);
-        return fail(os_error(rc));
-    }
-    auto started = start_with(attributes, std::move(work));
+    auto sized = [](pthread_attr_t& attributes, std::size_t bytes) { return pthread_attr_setstacksize(&attributes, bytes); };
+    auto started = start_with(sized, stack_bytes, std::move(work));
     if (!started) return fail(started.error());
     pthread_join(*started, nullptr);
     return {};
