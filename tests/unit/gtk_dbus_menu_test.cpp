@@ -179,6 +179,67 @@ TEST_F(DbusMenuTest, OnlyClicksOnEnabledEntriesAreChoices) {
     EXPECT_EQ(call("AboutToShowGroup", g_variant_new("(ai)", &ids)), "([], [40])");
 }
 
+GVariant* int_array(const std::vector<int>& values) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, values.data(), values.size(), sizeof(int));
+}
+
+GVariant* string_array(const std::vector<std::string>& values) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const auto& value : values) g_variant_builder_add(&builder, "s", value.c_str());
+    return g_variant_builder_end(&builder);
+}
+
+GVariant* clicks_on(const std::vector<int>& ids) {
+    GVariantBuilder events;
+    g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+    for (int id : ids) g_variant_builder_add(&events, "(isvu)", id, "clicked", g_variant_new_int32(0), 0u);
+    return g_variant_new("(@a(isvu))", g_variant_builder_end(&events));
+}
+
+// A client may list as many ids, names and events as a message holds: each item is
+// answered once however often it is named, and a call that lists more than a host ever
+// needs is refused before anything is made for it.
+TEST_F(DbusMenuTest, RequestsAreBoundedAndEachItemIsAnsweredOnce) {
+    const std::size_t max_ids = DbusMenu::max_ids_per_call, max_names = DbusMenu::max_names_per_call,
+                      max_events = DbusMenu::max_events_per_call;
+    std::vector<int> repeated(max_ids - 2, 2);
+    repeated.push_back(9);  // unknown: left out
+    repeated.push_back(1);
+    std::vector<std::string> names(max_names - 1, "label");
+    names.push_back("toggle-state");
+    EXPECT_EQ(call("GetGroupProperties", g_variant_new("(@ai@as)", int_array(repeated), string_array(names))),
+              "([(2, {'label': <'Close to tray'>, 'toggle-state': <1>}), (1, {'label': <'Open'>})],)");
+
+    const std::string too_many_ids = "error: at most " + std::to_string(max_ids) + " ids in one call";
+    const std::string too_many_names = "error: at most " + std::to_string(max_names) + " property names in one call";
+    std::vector<int> ids(max_ids + 1, 1);
+    std::vector<std::string> many_names(max_names + 1, "label");
+    EXPECT_EQ(call("GetGroupProperties", g_variant_new("(@ai@as)", int_array(ids), string_array({}))), too_many_ids);
+    EXPECT_EQ(call("GetGroupProperties", g_variant_new("(@ai@as)", int_array({1}), string_array(many_names))),
+              too_many_names);
+    EXPECT_EQ(call("GetLayout", g_variant_new("(ii@as)", 0, -1, string_array(many_names))), too_many_names);
+    EXPECT_EQ(call("AboutToShowGroup", g_variant_new("(@ai)", int_array(ids))), too_many_ids);
+    EXPECT_EQ(call("EventGroup", clicks_on(std::vector<int>(max_events + 1, 1))),
+              "error: at most " + std::to_string(max_events) + " events in one call");
+    EXPECT_TRUE(clicks.empty());
+}
+
+// Clicks on one entry that arrive before it has been acted on are one click: a host
+// that repeats itself, or a client that floods the menu, toggles a check entry once.
+TEST_F(DbusMenuTest, ABurstOfClicksOnAnEntryIsOneClick) {
+    std::vector<int> burst;
+    for (std::size_t i = 0; i < DbusMenu::max_events_per_call / 2; ++i) {
+        burst.push_back(2);
+        burst.push_back(5);
+    }
+    EXPECT_EQ(call("EventGroup", clicks_on(burst)), "([],)");
+    EXPECT_EQ(clicks, (std::vector<std::size_t>{1, 4}));
+    // Once acted on, the next click is a click of its own.
+    EXPECT_EQ(call("Event", g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u)), "()");
+    EXPECT_EQ(clicks, (std::vector<std::size_t>{1, 4, 1}));
+}
+
 TEST_F(DbusMenuTest, AMarkIsAnnouncedEvenWhenUnchanged) {
     menu_->set_checked(1, false);
     menu_->set_checked(1, false);
