@@ -230,8 +230,19 @@ wait_until 5 menu_gone || true
 item_call ContextMenu 1200 900
 wait_until 10 menu_shown || true
 check "the popped-up menu follows the exported one" "$TRAY|false" "$(menu_on_screen | grep -F -- "$TRAY|" | cut -d'|' -f1,2)"
+# A menu that is up is not popped up again, however often and wherever a host asks: it
+# stays where it is, and one Escape still closes the one menu there is.
+at_first=$(menu_on_screen | grep -F -- "$TRAY|" | cut -d'|' -f4,5)
+lines_before=$(wc -l < "$OUT")
+check "ContextMenu again and again while the menu is up" "answered 300 failed 0" \
+  "$("$PY" "$SOURCE/tests/e2e/tools/dbus_flood.py" 300 "$ITEM" "$OBJ" org.kde.StatusNotifierItem.ContextMenu '(200, 150)')"
+layout > /dev/null  # answered after the calls before it have been acted on
+check "each is an icon event" 300 "$(tail -n +$((lines_before + 1)) "$OUT" | grep -c '^icon other$')"
+check "the menu stays where it was shown" "$at_first" "$(menu_on_screen | grep -F -- "$TRAY|" | cut -d'|' -f4,5)"
+check "and is shown once" 6 "$(menu_on_screen | wc -l)"
 xdotool key Escape
 wait_until 5 menu_gone || true
+check "one Escape closes it" "yes" "$(menu_gone && echo yes || echo no)"
 click "$TRAY"
 wait_for_line "$OUT" "state close_to_tray=1 sign_in=0"
 

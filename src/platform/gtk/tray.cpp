@@ -48,8 +48,11 @@ namespace {
 constexpr int icon_sides[] = {16, 22, 24, 32, 48, 64, 128};
 
 // A menu popped up for ContextMenu has no event of its own to be placed and to grab
-// with; a press at the host's point stands in.
+// with; a press at the host's point stands in. A menu that is up already stays as it is:
+// each popup takes the grabs again, and a client that keeps asking would make every
+// later one slower.
 void popup_menu_at(GtkMenu* menu, int x, int y) {
+    if (gtk_widget_get_mapped(GTK_WIDGET(menu))) return;
     GdkDisplay* display = gdk_display_get_default();
     GdkWindow* root = gdk_get_default_root_window();
     if (display == nullptr || root == nullptr) return;
