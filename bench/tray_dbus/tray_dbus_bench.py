@@ -197,6 +197,15 @@ def event_group(count):
     return attack
 
 
+def event_calls(count):
+    def attack(bus, name, path, menu):
+        tray = layout_ids(bus, name, menu)[TRAY_LABEL]
+        return [call(bus, name, menu, MENU_INTERFACE, "Event", GLib.Variant("(isvu)", (tray, "clicked",
+                                                                                   GLib.Variant("i", 0), 0)))
+                for _ in range(count)]
+    return attack
+
+
 def context_menus(count):
     def attack(bus, name, path, menu):
         return [call(bus, name, path, ITEM_INTERFACE, "ContextMenu", GLib.Variant("(ii)", (600, 500)))
@@ -217,6 +226,7 @@ SCENARIOS = {
     "group-names": ("GetGroupProperties, 1,000 ids x 100,000 names", [group_names(1000, 100_000)]),
     "layout-names": ("GetLayout, 1,000,000 names", [layout_names(1_000_000)]),
     "event-group": ("EventGroup, 10,000 clicks on Close to tray", [event_group(10_000)]),
+    "event-calls": ("Event x 10,000 clicks on Close to tray, sent at once", [event_calls(10_000)]),
     "context-menu": ("ContextMenu x 5,000, three rounds", [context_menus(5000)] * 3),
     "get-all": ("GetAll x 20,000, queued", [get_all(20_000)]),
 }

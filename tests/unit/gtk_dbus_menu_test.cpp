@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/dbus_menu.h"
+#include "unit/private_bus.h"
 
 namespace kestrelon::platform {
 namespace {
@@ -22,71 +23,22 @@ const std::vector<Entry> entries = {
     {Entry::Kind::item, "quit", "Quit", true, false},
 };
 
-GDBusConnection* connect(const char* address) {
-    return g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-}
-
 class DbusMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(bus_);
-        server_ = connect(g_test_dbus_get_bus_address(bus_));
-        client_ = connect(g_test_dbus_get_bus_address(bus_));
-        ASSERT_NE(server_, nullptr);
-        ASSERT_NE(client_, nullptr);
+        ASSERT_NE(bus_.server, nullptr);
+        ASSERT_NE(bus_.client, nullptr);
         menu_ = std::make_unique<DbusMenu>(entries, [this](std::size_t position) { clicks.push_back(position); });
-        auto exported = menu_->export_on(server_, "/Menu");
+        auto exported = menu_->export_on(bus_.server, "/Menu");
         ASSERT_TRUE(exported) << exported.error().text;
-        g_dbus_connection_signal_subscribe(client_, nullptr, "com.canonical.dbusmenu", nullptr, "/Menu", nullptr,
+        g_dbus_connection_signal_subscribe(bus_.client, nullptr, "com.canonical.dbusmenu", nullptr, "/Menu", nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
     }
 
-    void TearDown() override {
-        menu_.reset();
-        g_object_unref(client_);
-        g_object_unref(server_);
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
-    }
+    void TearDown() override { menu_.reset(); }
 
-    // The reply as GVariant text, or "error: " and the message. The menu answers on this
-    // thread's main context, so the call is made asynchronously and the loop run.
     std::string call(const char* method, GVariant* parameters, const char* interface = "com.canonical.dbusmenu") {
-        struct Pending {
-            GMainLoop* loop;
-            std::string text;
-        } pending{g_main_loop_new(nullptr, FALSE), {}};
-        g_dbus_connection_call(
-            client_, g_dbus_connection_get_unique_name(server_), "/Menu", interface, method, parameters, nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* pending = static_cast<Pending*>(data);
-                GError* error = nullptr;
-                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                if (reply != nullptr) {
-                    gchar* text = g_variant_print(reply, FALSE);
-                    pending->text = text;
-                    g_free(text);
-                    g_variant_unref(reply);
-                } else {
-                    g_dbus_error_strip_remote_error(error);
-                    pending->text = std::string("error: ") + error->message;
-                    g_error_free(error);
-                }
-                g_main_loop_quit(pending->loop);
-            },
-            &pending);
-        g_main_loop_run(pending.loop);
-        g_main_loop_unref(pending.loop);
-        // Signals sent before the reply arrive before it too; let them be dispatched.
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        return pending.text;
+        return bus_.call("/Menu", interface, method, parameters);
     }
 
     static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
@@ -101,9 +53,7 @@ protected:
     std::unique_ptr<DbusMenu> menu_;
 
 private:
-    GTestDBus* bus_ = nullptr;
-    GDBusConnection* server_ = nullptr;
-    GDBusConnection* client_ = nullptr;
+    testing::PrivateBus bus_;
 };
 
 TEST_F(DbusMenuTest, LayoutAtEachDepthAndWithChosenProperties) {
