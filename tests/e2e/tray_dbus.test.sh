@@ -271,14 +271,15 @@ wait_for_count "$OUT" "window focus" 4
 check "Activate after the watcher came back" "icon left_up window show window unminimize window focus" \
   "$(since "$lines_before")"
 
-# A watcher that refuses the item: the XEmbed icon again, and a warning says why.
+# A watcher that refuses the item, again and again as it comes back: the XEmbed icon
+# again, and a warning says why, once.
 kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
 wait_until 15 xembed_shown || true
-start_watcher 3 --refuse
-wait_until 10 grep -q '^refused ' "$WORK/watcher.out" || true
-wait_until 10 grep -qF "refused for the test" "$OUT.err" || true
+start_watcher 3 --refuse --again 49
+wait_for_count "$WORK/watcher.out" "refused $ITEM" 50
+layout > /dev/null  # answered after the last refusal has reached the item
 check "a refused item keeps the XEmbed icon" "yes" "$(xembed_shown && echo yes || echo no)"
-check "and says why" "kestrelon: warning: the tray watcher did not take the icon: refused for the test" \
+check "and says why, once" "kestrelon: warning: the tray watcher did not take the icon: refused for the test" \
   "$(grep -F 'did not take' "$OUT.err")"
 kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
 start_watcher 4

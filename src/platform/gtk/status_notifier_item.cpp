@@ -196,7 +196,11 @@ void StatusNotifierItem::watcher_vanished() {
 
 void StatusNotifierItem::registered(bool accepted, const std::string& error) {
     g_clear_object(&pending_);
-    if (!accepted) write_stderr_line("kestrelon: warning: the tray watcher did not take the icon: " + error);
+    // Said once: a watcher that keeps coming back to refuse the item would fill the log.
+    if (!accepted && !refusal_said_) {
+        refusal_said_ = true;
+        write_stderr_line("kestrelon: warning: the tray watcher did not take the icon: " + error);
+    }
     if (handlers_.held) handlers_.held(accepted);
 }
 

@@ -91,6 +91,7 @@ private:
     guint watch_ = 0;
     bool name_ready_ = false;
     bool watcher_ = false;
+    bool refusal_said_ = false;
     GCancellable* pending_ = nullptr;
 };
 
