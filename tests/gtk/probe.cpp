@@ -6,6 +6,10 @@
 //
 //   kestrelon_gtk_probe --url URL [--hidden] [--veto-close] [--csp POLICY]
 //                       [--single-instance NAME] [--setup-delay MS] [ARGUMENT...]
+//   kestrelon_gtk_probe --bridge-script webkit|webview2 TOKEN
+//
+// The second form prints the page's bridge script for that transport and token, and
+// nothing else happens.
 //
 // With --single-instance the probe first becomes the running instance NAME in
 // $XDG_RUNTIME_DIR, or hands its ARGUMENTs to it and exits 0.
@@ -176,6 +180,12 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--bridge-script") {
+        auto transport = std::string_view(argv[2]) == "webview2" ? window::BridgeTransport::webview2_channel
+                                                                  : window::BridgeTransport::webkit_message_handler;
+        std::fputs(window::bridge_script(argv[3], transport).c_str(), stdout);
+        return 0;
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];

@@ -43,7 +43,7 @@ bool same_origin(const std::string& a, const std::string& b) {
 }  // namespace
 
 Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(WindowHost& host, const WindowOptions& options) {
-    auto token = make_bridge_token();
+    auto token = window::make_bridge_token();
     if (!token) return fail(token.error());
     std::unique_ptr<WebviewWindow> window(new WebviewWindow(host, options, std::move(*token)));
     window->build();
@@ -79,7 +79,7 @@ void WebviewWindow::build() {
 
     if (description.global_bridge) {
         // The top document only: a sub-frame gets no bridge and never learns the token.
-        std::string source = bridge_script(bridge_.token());
+        std::string source = window::bridge_script(bridge_.token(), window::BridgeTransport::webkit_message_handler);
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -269,6 +269,7 @@ Result<> WebviewWindow::set_theme(Theme theme) {
 Result<> WebviewWindow::lock_to_shell_page(std::string document) {
     if (destroyed_) return closed();
     locked_ = true;
+    bridge_.refuse_everything();
     set_shell_page(view_, document);
     // Stopping the loads is not enough: the old page's scripts would go on and could
     // reach whoever holds its port by now before the new page replaces it. Ending its
@@ -313,9 +314,7 @@ void WebviewWindow::handle_script_message(JSCValue* value, WebKitScriptMessageRe
     char* text = jsc_value_to_string(value);
     std::string message(text != nullptr ? text : "");
     g_free(text);
-    const ShellContextSpec& description = host_.context_spec();
-    static const CommandCheck refuse_all = [](std::string_view, std::string_view, std::string_view) { return false; };
-    Result<Json> outcome = bridge_.handle(*this, page_url_, message, locked_ ? refuse_all : description.is_command_allowed);
+    Result<Json> outcome = bridge_.handle(*this, page_url_, message, host_.context_spec().is_command_allowed);
     if (!outcome) {
         webkit_script_message_reply_return_error_message(reply, outcome.error().text.c_str());
         return;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/bridge.h"
 #include "platform/window.h"
 #include "platform/window_shell.h"
+#include "window/bridge.h"
 
 namespace kestrelon::platform {
 
@@ -96,7 +96,7 @@ private:
 
     WindowHost& host_;
     WindowOptions options_;
-    Bridge bridge_;
+    window::Bridge bridge_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;

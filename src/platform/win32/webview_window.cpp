@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/bridge_arguments.h"
 #include "platform/shell_origin.h"
-#include "platform/win32/bridge_script.h"
 #include "platform/win32/dpi.h"
 #include "platform/win32/hresult_error.h"
 #include "platform/win32/wide_text.h"
@@ -54,8 +52,12 @@ std::function<void()> subscribe(wv2::ICoreWebView2* view, auto add, auto remove,
 
 }  // namespace
 
-WebViewWindow::WebViewWindow(Win32WindowShell& shell, WindowOptions options)
-    : shell_(shell), options_(std::move(options)), home_url_(options_.url) {
+WebViewWindow::WebViewWindow(Win32WindowShell& shell, WindowOptions options, std::string bridge_token)
+    : shell_(shell),
+      options_(std::move(options)),
+      home_url_(options_.url),
+      // The close request is a posted message: it comes after the call has been answered.
+      bridge_(std::move(bridge_token), [this] { (void)request_close(); }) {
     pending_url_ = options_.url;
 }
 
@@ -157,7 +159,8 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
     listen_to_view();
     if (shell_.description().global_bridge) {
         // The facilities' page scripts use the bridge: one script keeps them after it.
-        std::wstring scripts = bridge_script;
+        std::wstring scripts =
+            widen(window::bridge_script(bridge_.token(), window::BridgeTransport::webview2_channel));
         for (const std::string& script : shell_.description().page_scripts) scripts += L"\n" + widen(script);
         view_->AddScriptToExecuteOnDocumentCreated(scripts.c_str(), nullptr);
     }
@@ -195,6 +198,16 @@ void WebViewWindow::listen_to_view() {
             if (options_.on_new_window && !locked_) options_.on_new_window(address);
             return S_OK;
         }));
+    // A new document: the old one's callbacks are gone with it. Not raised for moves
+    // within the same document (a fragment, history.pushState).
+    unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2ContentLoadingEventArgs*>(
+        view, &View::add_ContentLoading, &View::remove_ContentLoading,
+        [this](View*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+            bridge_.forget_listeners();
+            return S_OK;
+        }));
+    // Only the top document's messages come here; a frame's go to the frame's own event,
+    // which nothing here listens to.
     unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
         view, &View::add_WebMessageReceived, &View::remove_WebMessageReceived,
         [this](View*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -290,63 +303,19 @@ void WebViewWindow::serve_shell_origin(wv2::ICoreWebView2WebResourceRequestedEve
     }
 }
 
-void WebViewWindow::reply(long long id, bool ok, const std::string& value_json) {
-    if (!view_) return;
-    std::string message = ok ? R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + value_json + "}"
-                             : R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"ok":false,"error":)" + value_json + "}";
-    view_->PostWebMessageAsJson(widen(message).c_str());
-}
-
 void WebViewWindow::on_bridge_message(const std::string& page, const std::string& json) {
-    auto message = parse_json(json);
-    if (!message || !message->is_object()) return;
-    const Json* id_member = json_member(*message, "id");
-    const std::string* command = json_string_member(*message, "command");
-    if (id_member == nullptr || !id_member->is_number_integer() || command == nullptr) return;
-    long long id = id_member->get<long long>();
-    // The page's own address decides, checked before anything runs.
-    if (locked_ || !shell_.description().is_command_allowed ||
-        !shell_.description().is_command_allowed(options_.label, page, *command)) {
-        reply(id, false, write_json(Json("command not allowed: " + *command)));
-        return;
-    }
-    const Json* args = json_member(*message, "args");
-    Result<> done;
-    std::string value = "null";
-    if (*command == "event.listen") {
-        const std::string* event = args == nullptr ? nullptr : json_string_member(*args, "event");
-        if (event == nullptr) return reply(id, false, write_json(Json("event.listen needs an event name")));
-        listened_events_.insert(*event);
-        value = std::to_string(next_listener_++);
-    } else if (*command == "window.close") {
-        done = request_close();
-    } else if (*command == "window.minimize") {
-        done = minimize();
-    } else if (*command == "window.toggle_maximize" || *command == "window.internal_toggle_maximize") {
-        done = toggle_maximize();
-    } else if (*command == "window.is_maximized") {
-        value = is_maximized() ? "true" : "false";
-    } else if (*command == "window.start_dragging") {
-        done = start_dragging();
-    } else if (*command == "window.set_background_color") {
-        auto colour = colour_argument(args != nullptr ? *args : Json::object());
-        done = colour ? set_background_color(*colour) : Result<>(fail(colour.error()));
-    } else if (*command == "window.set_theme") {
-        auto theme = theme_argument(args != nullptr ? *args : Json::object());
-        done = theme ? set_theme(*theme) : Result<>(fail(theme.error()));
-    } else {
-        reply(id, false, write_json(Json("command not allowed: " + *command)));
-        return;
-    }
-    if (!done) return reply(id, false, write_json(Json(done.error().text)));
-    reply(id, true, value);
+    // The script posts its message as a text, which the runtime hands over as JSON; the
+    // source is the address of the top document that posted it.
+    auto posted = parse_json(json);
+    std::string message = posted && posted->is_string() ? posted->get<std::string>() : std::string();
+    std::string answer = bridge_.answer(*this, page, message, shell_.description().is_command_allowed);
+    if (!answer.empty() && view_) view_->PostWebMessageAsJson(widen(answer).c_str());
 }
 
-void WebViewWindow::emit(std::string_view event, const std::string& payload_json) {
-    if (!view_ || locked_ || !listened_events_.contains(std::string(event))) return;
-    std::string message = R"({"kind":"event","event":)" + write_json(Json(std::string(event))) +
-                          R"(,"payload":)" + payload_json + "}";
-    view_->PostWebMessageAsJson(widen(message).c_str());
+void WebViewWindow::emit(std::string_view event, const Json& payload) {
+    if (!view_) return;
+    std::string script = bridge_.dispatch_script(event, payload);
+    if (!script.empty()) view_->ExecuteScript(widen(script).c_str(), nullptr);
 }
 
 // The page's own title bar follows these: its maximise button, its layout.
@@ -355,7 +324,7 @@ void WebViewWindow::report_size(WPARAM kind) {
     const bool maximized = kind == SIZE_MAXIMIZED;
     if (maximized != last_maximized_) {
         last_maximized_ = maximized;
-        emit("window.maximized-changed", maximized ? R"({"maximized":true})" : R"({"maximized":false})");
+        emit("window.maximized-changed", Json{{"maximized", maximized}});
     }
     RECT client;
     GetClientRect(window_, &client);
@@ -363,8 +332,7 @@ void WebViewWindow::report_size(WPARAM kind) {
     const SIZE logical{MulDiv(client.right, 96, dpi), MulDiv(client.bottom, 96, dpi)};
     if (logical.cx != last_logical_size_.cx || logical.cy != last_logical_size_.cy) {
         last_logical_size_ = logical;
-        emit("window.resized",
-             "{\"width\":" + std::to_string(logical.cx) + ",\"height\":" + std::to_string(logical.cy) + "}");
+        emit("window.resized", Json{{"width", logical.cx}, {"height", logical.cy}});
     }
 }
 
@@ -521,6 +489,7 @@ Result<> WebViewWindow::set_background_color(Rgba color) {
 }
 Result<> WebViewWindow::lock_to_shell_page(std::string document) {
     locked_ = true;
+    bridge_.refuse_everything();
     shell_page_ = std::move(document);
     std::string address = std::string(shell_origin) + std::string(shell_page_path.substr(1));
     home_url_ = address;

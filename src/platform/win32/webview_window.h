@@ -6,13 +6,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/win32/com_callback.h"
 #include "platform/win32/webview2_interfaces.h"
 #include "platform/window_shell.h"
+#include "window/bridge.h"
 
 namespace kestrelon::platform::win32 {
 
@@ -20,7 +20,8 @@ class Win32WindowShell;
 
 class WebViewWindow : public Window {
 public:
-    WebViewWindow(Win32WindowShell& shell, WindowOptions options);
+    // `bridge_token` is the secret of this window's page bridge (window::make_bridge_token).
+    WebViewWindow(Win32WindowShell& shell, WindowOptions options, std::string bridge_token);
     ~WebViewWindow() override;
     WebViewWindow(const WebViewWindow&) = delete;
     WebViewWindow& operator=(const WebViewWindow&) = delete;
@@ -61,12 +62,11 @@ private:
     void on_process_failed(int kind);
     void serve_shell_origin(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_bridge_message(const std::string& page, const std::string& json);
-    void reply(long long id, bool ok, const std::string& value_json);
     void resize_view();
     void show_view(bool visible);
     // Tells the page of a change of size or of the maximised state, once each.
     void report_size(WPARAM kind);
-    void emit(std::string_view event, const std::string& payload_json);
+    void emit(std::string_view event, const Json& payload);
     // Removes every event handler and closes the view; the runtime lets go of them all.
     void release_view();
     SIZE outer_size(int logical_width, int logical_height) const;
@@ -89,9 +89,8 @@ private:
     std::string home_url_;
     bool creation_failed_ = false;
     bool reloaded_after_failure_ = false;
-    long long next_listener_ = 1;
-    // The events the page listens for, and what it was last told of the window.
-    std::set<std::string> listened_events_;
+    window::Bridge bridge_;
+    // What the page was last told of the window.
     SIZE last_logical_size_{};
     bool last_maximized_ = false;
     // Set for good by lock_to_shell_page: only the shell's own origin loads (every other

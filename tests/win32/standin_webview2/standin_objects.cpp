@@ -206,6 +206,13 @@ private:
     wv2::ICoreWebView2WebResourceResponse* response_ = nullptr;
 };
 
+class ContentLoadingArgs final : public Object<wv2::ICoreWebView2ContentLoadingEventArgs> {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override { return answer(id, IID_IUnknown, out); }
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { return (*value = FALSE), S_OK; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return (*id = 1), S_OK; }
+};
+
 class ProcessFailedArgs final : public Object<wv2::ICoreWebView2ProcessFailedEventArgs> {
 public:
     explicit ProcessFailedArgs(int kind) : kind_(kind) {}
@@ -255,8 +262,13 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(wv2::EventRegistrationToken token) override {
         return navigation_starting_.remove(token);
     }
-    NOT_USED(add_ContentLoading, wv2::Unused, wv2::EventRegistrationToken*)
-    NOT_USED(remove_ContentLoading, wv2::EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(wv2::ContentLoadingHandler* handler,
+                                                 wv2::EventRegistrationToken* token) override {
+        return content_loading_.add(handler, token, wv2::iid_content_loading, wv2::iid_navigation_starting);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(wv2::EventRegistrationToken token) override {
+        return content_loading_.remove(token);
+    }
     NOT_USED(add_SourceChanged, wv2::Unused, wv2::EventRegistrationToken*)
     NOT_USED(remove_SourceChanged, wv2::EventRegistrationToken)
     NOT_USED(add_HistoryChanged, wv2::Unused, wv2::EventRegistrationToken*)
@@ -286,7 +298,7 @@ public:
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, wv2::Unused handler) override {
         std::string text = narrow(script);
         log({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"length", text.size()},
-             {"defines_bridge", text.find("'kestrelon'") != std::string::npos}, {"handler", handler != nullptr},
+             {"defines_bridge", text.find("Object.defineProperty(window, \"kestrelon\"") != std::string::npos}, {"handler", handler != nullptr},
              {"script", text}});
         return S_OK;
     }
@@ -360,6 +372,10 @@ public:
         if (args->cancelled()) return;
         source_ = uri;
         log({{"event", "navigated"}, {"uri", narrow(uri.c_str())}});
+        // A new document, as the real runtime announces it before the document's scripts run.
+        Owned<ContentLoadingArgs> loading(new ContentLoadingArgs);
+        content_loading_.raise(this, loading.get());
+        log({{"event", "ContentLoading"}, {"uri", narrow(uri.c_str())}});
         InvalidateRect(view_window_, nullptr, TRUE);
         // The document itself is a request the filters see, as with the real runtime;
         // what the shell serves for it is logged (nothing is rendered).
@@ -405,7 +421,8 @@ public:
     // The runtime drops every handler when the view closes.
     void close() {
         std::size_t left = !navigation_starting_.empty() + !frame_navigation_starting_.empty() + !new_window_.empty() +
-                            !web_message_.empty() + !resource_requested_.empty() + !process_failed_.empty();
+                            !web_message_.empty() + !resource_requested_.empty() + !process_failed_.empty() +
+                            !content_loading_.empty();
         log({{"call", "view closed"}, {"events_still_registered", left}});
         navigation_starting_.release_all();
         frame_navigation_starting_.release_all();
@@ -413,6 +430,7 @@ public:
         web_message_.release_all();
         resource_requested_.release_all();
         process_failed_.release_all();
+        content_loading_.release_all();
     }
     const std::wstring& source() const { return source_; }
 
@@ -431,6 +449,7 @@ private:
     Handlers<wv2::WebMessageReceivedHandler> web_message_{"WebMessageReceived"};
     Handlers<wv2::WebResourceRequestedHandler> resource_requested_{"WebResourceRequested"};
     Handlers<wv2::ProcessFailedHandler> process_failed_{"ProcessFailed"};
+    Handlers<wv2::ContentLoadingHandler> content_loading_{"ContentLoading"};
 };
 
 namespace {
