@@ -129,7 +129,8 @@ TEST_F(BridgeTest, AnswersByMessageNameTheCallTheyAnswer) {
     EXPECT_EQ(parse_json(bridge.answer(window, console, numbered("window.is_maximized", Json::object(), 7), allow_all)),
               Json({{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", false}}));
     EXPECT_EQ(parse_json(bridge.answer(window, console, numbered("window.set_theme", {{"theme", "blue"}}, 8), allow_all)),
-              Json({{"kind", "reply"}, {"id", 8}, {"ok", false}, {"error", "theme must be \"light\", \"dark\" or null"}}));
+              Json({{"kind", "reply"}, {"id", 8}, {"ok", false},
+                    {"error", "theme must be \"light\", \"dark\" or null"}}));
     EXPECT_EQ(parse_json(bridge.answer(window, console, numbered("window.show", Json::object(), 9), allow_all)),
               Json({{"kind", "reply"}, {"id", 9}, {"ok", false}, {"error", "command not supported: window.show"}}));
     // Nobody waits for a message without a call number: nothing to post back, nothing run.

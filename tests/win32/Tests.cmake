@@ -16,6 +16,8 @@ set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/launch_arguments_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/navigation_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/bridge_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/navigation_decision_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/page_recovery_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/quit_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/tray_menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/update_semver_test.cpp

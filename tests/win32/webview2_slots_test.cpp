@@ -89,6 +89,8 @@ TEST(WebView2Slots, DeclarationsMatchMicrosoftsHeader) {
         {"NavigationStartingEventArgs::put_Cancel", slot_of(&ICoreWebView2NavigationStartingEventArgs::put_Cancel), 8},
         {"NewWindowRequestedEventArgs::get_Uri", slot_of(&ICoreWebView2NewWindowRequestedEventArgs::get_Uri), 3},
         {"NewWindowRequestedEventArgs::put_Handled", slot_of(&ICoreWebView2NewWindowRequestedEventArgs::put_Handled), 6},
+        {"NewWindowRequestedEventArgs::get_IsUserInitiated",
+         slot_of(&ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated), 8},
         {"WebMessageReceivedEventArgs::get_Source", slot_of(&ICoreWebView2WebMessageReceivedEventArgs::get_Source), 3},
         {"WebMessageReceivedEventArgs::get_WebMessageAsJson",
          slot_of(&ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson), 4},

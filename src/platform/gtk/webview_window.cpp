@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "platform/gtk/shell_scheme.h"
-#include "support/url.h"
+#include "platform/shell_origin.h"
+#include "window/navigation_decision.h"
 
 namespace kestrelon::platform {
 namespace {
@@ -28,16 +29,9 @@ std::string background_css(Rgba colour) {
     return css;
 }
 
-// Scheme, host and port. Custom schemes have opaque origins, which never compare
-// equal, so their parts are compared directly.
-bool same_origin(const std::string& a, const std::string& b) {
-    auto left = Url::parse(a);
-    auto right = Url::parse(b);
-    if (!left || !right) return false;
-    Origin left_origin = left->origin(), right_origin = right->origin();
-    if (!left_origin.is_opaque() || !right_origin.is_opaque()) return left_origin == right_origin;
-    return left->scheme() == right->scheme() && left->host_kind() != Url::HostKind::none &&
-           left->host() == right->host() && left->port() == right->port();
+const char* uri_of(WebKitNavigationAction* action) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return uri != nullptr ? uri : "";
 }
 
 }  // namespace
@@ -141,7 +135,6 @@ void WebviewWindow::build() {
 
     gtk_widget_show(GTK_WIDGET(view_));
     if (options_.visible) gtk_widget_show(window_);
-    home_url_ = options_.url;
     if (!options_.url.empty()) webkit_web_view_load_uri(view_, options_.url.c_str());
 }
 
@@ -200,8 +193,9 @@ Result<> WebviewWindow::set_title(const std::string& title) {
 
 Result<> WebviewWindow::navigate(const std::string& url) {
     if (destroyed_) return closed();
-    if (locked_ && !same_origin(url, shell_page_address)) return fail("the window shows the shell's own page only");
-    home_url_ = url;
+    if (locked_ && !window::locked_window_may_load(shell_origin, url)) {
+        return fail("the window shows the shell's own page only");
+    }
     webkit_web_view_load_uri(view_, url.c_str());
     return {};
 }
@@ -276,7 +270,6 @@ Result<> WebviewWindow::lock_to_shell_page(std::string document) {
     // web process ends them at once; the shell's page then loads in a fresh one.
     webkit_web_view_stop_loading(view_);
     webkit_web_view_terminate_web_process(view_);
-    home_url_ = shell_page_address;
     webkit_web_view_load_uri(view_, shell_page_address);
     return {};
 }
@@ -288,15 +281,11 @@ bool WebviewWindow::close_allowed() {
     return !event.veto_close;
 }
 
-bool WebviewWindow::decide_navigation(const std::string& url, bool user_gesture) {
-    if (locked_) return same_origin(url, shell_page_address);
-    if (!options_.on_navigation) return true;
-    // WebKitGTK does not say whether a navigation is the main frame's. Only a user's own
-    // action may end with the address handed to the browser; everything else (scripted
-    // redirects, sub-frame loads) must stay on the origin the shell opened, and is
-    // refused quietly otherwise.
-    if (!user_gesture && !same_origin(url, home_url_)) return false;
-    return options_.on_navigation(url);
+bool WebviewWindow::decide_navigation(const std::string& url, bool user_gesture, bool new_window) {
+    // WebKitGTK does not say whether a navigation is the main frame's: frames are decided
+    // alike, which the decision allows for.
+    return !destroyed_ && options_.on_navigation &&
+           options_.on_navigation(NavigationRequest{url, user_gesture, new_window, locked_});
 }
 
 void WebviewWindow::emit(std::string_view event, const Json& payload) {
@@ -399,9 +388,8 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-        if (window->decide_navigation(uri != nullptr ? uri : "", gesture)) {
+        if (window->decide_navigation(uri_of(action), gesture, false)) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -411,9 +399,9 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         webkit_policy_decision_ignore(decision);
-        if (window->options_.on_new_window && !window->locked_) window->options_.on_new_window(uri != nullptr ? uri : "");
+        bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
+        (void)window->decide_navigation(uri_of(action), gesture, true);
         return TRUE;
     }
     return FALSE;  // responses: WebKit's own handling
@@ -422,10 +410,7 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 GtkWidget* WebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
     // window.open (a target=_blank click arrives as a new-window policy decision instead).
     auto* window = static_cast<WebviewWindow*>(self);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!window->destroyed_ && window->options_.on_new_window) {
-        window->options_.on_new_window(uri != nullptr ? uri : "");
-    }
+    (void)window->decide_navigation(uri_of(action), webkit_navigation_action_is_user_gesture(action) != FALSE, true);
     return nullptr;  // never a second view, whatever asked for it
 }
 
@@ -460,17 +445,21 @@ void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                               gpointer self) {
     auto* window = static_cast<WebviewWindow*>(self);
+    if (window->destroyed_) return;
+    using Cause = window::PageRecovery::Cause;
     // Ended on purpose: locking the window to the shell's page ends the old page's process.
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->destroyed_) return;
-    if (!window->reloaded_after_failure_) {
-        window->reloaded_after_failure_ = true;
+    Cause cause = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API      ? Cause::asked_by_shell
+                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? Cause::out_of_memory
+                                                                       : Cause::ended;
+    switch (window->recovery_.page_process_ended(cause)) {
+    case window::PageRecovery::Step::nothing:
+        break;
+    case window::PageRecovery::Step::reload:
         webkit_web_view_reload(view);
-        return;
-    }
-    if (window->options_.on_view_stopped) {
-        window->options_.on_view_stopped(Error{reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                   ? "The page's process ran out of memory again after a reload."
-                                                   : "The page's process ended again after a reload."});
+        break;
+    case window::PageRecovery::Step::report:
+        if (window->options_.on_view_stopped) window->options_.on_view_stopped(Error{window->recovery_.report_text()});
+        break;
     }
 }
 

@@ -54,6 +54,8 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) = 0;  // 4
     virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) = 0; // 5
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;             // 6
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;            // 7
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) = 0;      // 8
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {

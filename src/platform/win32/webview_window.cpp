@@ -13,6 +13,7 @@
 #include "support/json.h"
 #include "support/os_error.h"
 #include "support/url.h"
+#include "window/navigation_decision.h"
 
 namespace kestrelon::platform::win32 {
 namespace {
@@ -21,23 +22,11 @@ constexpr wchar_t window_class_name[] = L"KestrelonWindow";
 // Where the document of lock_to_shell_page is served at the shell's origin.
 constexpr std::string_view shell_page_path = "/shell-page.html";
 
-bool on_shell_origin(const std::string& address) {
-    auto url = Url::parse(address);
-    auto own = Url::parse(shell_origin);
-    return url && own && url->origin() == own->origin();
-}
-
 std::string take_string(LPWSTR text) {
     if (text == nullptr) return {};
     std::string value = narrow(text);
     CoTaskMemFree(text);
     return value;
-}
-
-bool same_origin(const std::string& a, const std::string& b) {
-    auto left = Url::parse(a);
-    auto right = Url::parse(b);
-    return left && right && left->origin() == right->origin();
 }
 
 // Registers `function` for one of the view's events; the result removes it again.
@@ -180,7 +169,7 @@ void WebViewWindow::listen_to_view() {
         BOOL user = FALSE;
         args->get_Uri(&uri);
         args->get_IsUserInitiated(&user);
-        if (!allows_navigation(take_string(uri), user != FALSE)) args->put_Cancel(TRUE);
+        if (!allows(take_string(uri), user != FALSE, false)) args->put_Cancel(TRUE);
         return S_OK;
     };
     unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2NavigationStartingEventArgs*>(
@@ -192,10 +181,11 @@ void WebViewWindow::listen_to_view() {
         view, &View::add_NewWindowRequested, &View::remove_NewWindowRequested,
         [this](View*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
             LPWSTR uri = nullptr;
+            BOOL user = FALSE;
             args->get_Uri(&uri);
-            std::string address = take_string(uri);
+            args->get_IsUserInitiated(&user);
             args->put_Handled(TRUE);  // handled without a window: the shell has only one
-            if (options_.on_new_window && !locked_) options_.on_new_window(address);
+            (void)allows(take_string(uri), user != FALSE, true);
             return S_OK;
         }));
     // A new document: the old one's callbacks are gone with it. Not raised for moves
@@ -236,27 +226,23 @@ void WebViewWindow::listen_to_view() {
         }));
 }
 
-bool WebViewWindow::allows_navigation(const std::string& address, bool user_initiated) const {
-    if (locked_) return on_shell_origin(address);
-    if (!options_.on_navigation) return true;
-    // Only a user's own action may end with the address handed to the browser; scripted
-    // moves and frame loads elsewhere are refused quietly.
-    if (!user_initiated && !same_origin(address, home_url_)) return false;
-    return options_.on_navigation(address);
+bool WebViewWindow::allows(const std::string& address, bool user_initiated, bool new_window) const {
+    return options_.on_navigation &&
+           options_.on_navigation(NavigationRequest{address, user_initiated, new_window, locked_});
 }
 
 void WebViewWindow::on_process_failed(int kind) {
-    auto stopped = [this](const char* what) {
+    auto stopped = [this](const std::string& what) {
         if (options_.on_view_stopped) options_.on_view_stopped(Error{what});
     };
     if (kind == wv2::render_process_exited) {
-        // A renderer that ended gets one more try; one that ends again is a fault to tell.
-        if (!reloaded_after_failure_ && view_) {
-            reloaded_after_failure_ = true;
-            view_->Reload();
-            return;
+        switch (recovery_.page_process_ended(window::PageRecovery::Cause::ended)) {
+            case window::PageRecovery::Step::nothing: break;
+            case window::PageRecovery::Step::reload:
+                if (view_) view_->Reload();
+                break;
+            case window::PageRecovery::Step::report: stopped(recovery_.report_text()); break;
         }
-        stopped("The page's renderer ended again after a reload.");
     } else if (kind == wv2::browser_process_exited) {
         stopped("The WebView2 browser process ended.");
         // Its view is gone for good: let go of it once this event is over.
@@ -446,7 +432,9 @@ Result<> WebViewWindow::set_title(const std::string& title) {
     return {};
 }
 Result<> WebViewWindow::navigate(const std::string& url) {
-    if (locked_ && !on_shell_origin(url)) return fail("the window shows the shell's own page only");
+    if (locked_ && !window::locked_window_may_load(shell_origin, url)) {
+        return fail("the window shows the shell's own page only");
+    }
     home_url_ = url;
     if (!view_) {
         pending_url_ = url;

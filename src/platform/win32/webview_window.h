@@ -13,6 +13,7 @@
 #include "platform/win32/webview2_interfaces.h"
 #include "platform/window_shell.h"
 #include "window/bridge.h"
+#include "window/page_recovery.h"
 
 namespace kestrelon::platform::win32 {
 
@@ -58,7 +59,8 @@ private:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
     void on_view_ready(wv2::ICoreWebView2Controller* controller);
     void listen_to_view();
-    bool allows_navigation(const std::string& address, bool user_initiated) const;
+    // Puts one request of the page to the window's navigation handler; true allows it.
+    bool allows(const std::string& address, bool user_initiated, bool new_window) const;
     void on_process_failed(int kind);
     void serve_shell_origin(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_bridge_message(const std::string& page, const std::string& json);
@@ -85,10 +87,10 @@ private:
     // Handlers that the runtime may call after the window went check this first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<std::string> pending_url_;
-    // The address the shell last asked for: navigations nobody clicked for stay on its origin.
+    // The address the shell last asked for, which url() gives while there is no view.
     std::string home_url_;
     bool creation_failed_ = false;
-    bool reloaded_after_failure_ = false;
+    window::PageRecovery recovery_;
     window::Bridge bridge_;
     // What the page was last told of the window.
     SIZE last_logical_size_{};

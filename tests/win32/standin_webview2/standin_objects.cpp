@@ -113,7 +113,7 @@ private:
 
 class NewWindowArgs final : public Object<wv2::ICoreWebView2NewWindowRequestedEventArgs> {
 public:
-    explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+    NewWindowArgs(std::wstring uri, bool user) : uri_(std::move(uri)), user_(user) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override { return answer(id, IID_IUnknown, out); }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return (*uri = co_string(uri_)), S_OK; }
     HRESULT STDMETHODCALLTYPE put_NewWindow(wv2::ICoreWebView2* window) override {
@@ -122,11 +122,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(wv2::ICoreWebView2** window) override { return (*window = nullptr), S_OK; }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { return (handled_ = handled), S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return (*handled = handled_), S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return (*value = user_), S_OK; }
     bool handled() const { return handled_ != FALSE; }
     bool new_window() const { return new_window_; }
 
 private:
     std::wstring uri_;
+    BOOL user_;
     BOOL handled_ = FALSE;
     bool new_window_ = false;
 };
@@ -383,10 +386,10 @@ public:
         document["event"] = "document";
         log(document);
     }
-    void request_new_window(const std::wstring& uri) {
-        Owned<NewWindowArgs> args(new NewWindowArgs(uri));
+    void request_new_window(const std::wstring& uri, bool user) {
+        Owned<NewWindowArgs> args(new NewWindowArgs(uri, user));
         new_window_.raise(this, args.get());
-        log({{"event", "NewWindowRequested"}, {"uri", narrow(uri.c_str())}, {"handled", args->handled()},
+        log({{"event", "NewWindowRequested"}, {"uri", narrow(uri.c_str())}, {"user", user}, {"handled", args->handled()},
              {"new_window", args->new_window()}});
     }
     void receive_message(const std::wstring& source, const std::wstring& json) {
@@ -638,7 +641,7 @@ void create_environment(wv2::EnvironmentCompletedHandler* handler) {
 WebView* view_of(Controller* controller) { return controller == nullptr ? nullptr : controller->view(); }
 
 void navigation_starting(WebView* view, const std::wstring& uri, bool user) { view->start_navigation(uri, user); }
-void new_window_requested(WebView* view, const std::wstring& uri) { view->request_new_window(uri); }
+void new_window_requested(WebView* view, const std::wstring& uri, bool user) { view->request_new_window(uri, user); }
 void web_message(WebView* view, const std::wstring& source, const std::wstring& json) { view->receive_message(source, json); }
 void resource_requested(WebView* view, const std::wstring& uri) { view->request_resource(uri); }
 void process_failed(WebView* view, int kind) { view->fail_process(kind); }
