@@ -9,6 +9,9 @@ namespace kestrelon {
 // (a page that gets none) the page's own boxes and links stay as they are.
 const std::string_view dialog_page_script = R"JS((function () {
   "use strict";
+  // The print dialog is a box too. WebKitGTK refuses it in the shell as well; WebView2 has
+  // no such hook, so this is what keeps its print preview away on Windows.
+  window.print = function print() {};
   var bridge = window.kestrelon;
   if (!bridge || typeof bridge.invoke !== "function") return;
   var invoke = bridge.invoke;

@@ -10,7 +10,7 @@ namespace kestrelon {
 
 // The dialog facility's script: `alert` and `confirm` become the bridge calls
 // "dialog.message" and "dialog.confirm" ({ message }), each returning the call's
-// promise; no native box is shown by them.
+// promise; no native box is shown by them. `print` does nothing.
 extern const std::string_view dialog_page_script;
 
 // The opener facility's script: a primary-button click on an http, https, mailto or tel

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a console page can and cannot do through its own scripts, in the real shell with
 # the fake engine serving tests/e2e/console_pages/ and a fake default browser: alert and
-# confirm show no box, new-window links and Ctrl or Shift clicks do nothing, window.open
+# confirm show no box, window.print shows no dialog, new-window links and Ctrl or Shift
+# clicks do nothing, window.open
 # of a web address goes to the browser with or without a click, and a download is
 # refused without writing anything under HOME. Clicks are real ones, through xdotool.
 E2E_LIMIT_SECONDS=150
@@ -38,6 +39,14 @@ e2e_check "alert and confirm show nothing and their calls are refused" \
 sleep 1  # painted by now
 import -window root "$E2E_ROOT/after-dialogs.png"
 if [[ -n "${E2E_ARTIFACTS:-}" ]]; then mkdir -p "$E2E_ARTIFACTS" && cp "$E2E_ROOT/after-dialogs.png" "$E2E_ARTIFACTS/"; fi
+
+echo "# window.print"
+e2e_wait_until 20 requested "/report?print=returned" || true
+e2e_check "window.print returns at once" yes "$(requested "/report?print=returned" && echo yes || echo no)"
+# The report came after the print call had returned; a dialog would be up by then.
+e2e_check "window.print shows no dialog" "" "$(x_search --onlyvisible --name '^Print$' || true)"
+import -window root "$E2E_ROOT/after-print.png"
+if [[ -n "${E2E_ARTIFACTS:-}" ]]; then mkdir -p "$E2E_ARTIFACTS" && cp "$E2E_ROOT/after-print.png" "$E2E_ARTIFACTS/"; fi
 
 echo "# window.open"
 e2e_wait_until 10 opened https://example.com/opened-by-timer || true

@@ -129,6 +129,7 @@ void WebviewWindow::build() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -419,6 +420,12 @@ gboolean WebviewWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dia
     // (a sub-frame's, prompt) shows nothing: a confirm is declined, a prompt gets null.
     // Leaving a page with a beforeunload handler keeps WebKit's own question.
     return webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+}
+
+gboolean WebviewWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+    // window.print() would open GTK's Print dialog over the console, with no gesture
+    // needed; a page gets no boxes of its own, so printing is refused as they are.
+    return TRUE;
 }
 
 void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
