@@ -40,14 +40,15 @@ NavigationVerdict decide_navigation(const NavigationFacts& facts) {
     const bool at_home = same_origin(*target, facts.home);
     if (at_home && !facts.home_trusted) return NavigationVerdict::refuse;
 
-    if (new_window) return is_web_address(*target) ? NavigationVerdict::open_in_browser : NavigationVerdict::refuse;
-
-    if (at_home) return NavigationVerdict::allow;
-    // The shell's own pages are never the console's to show.
-    if (same_origin(*target, facts.shell_origin)) return NavigationVerdict::refuse;
-    // Only the user's own action may end with an address in the browser: scripted moves,
-    // redirects and frames loading elsewhere (which WebKit does not tell from the main
-    // frame's) are refused quietly, or every third-party frame would open a browser.
+    if (!new_window) {
+        if (at_home) return NavigationVerdict::allow;
+        // The shell's own pages are never the console's to show.
+        if (same_origin(*target, facts.shell_origin)) return NavigationVerdict::refuse;
+    }
+    // Only the user's own action may end with an address in the browser, as browsers'
+    // pop-up blockers have it: scripted moves, redirects, frames loading elsewhere (which
+    // WebKit does not tell from the main frame's) and window.open from a timer are refused
+    // quietly, or every third-party frame, or a page in a loop, would open browsers.
     if (!facts.user_gesture) return NavigationVerdict::refuse;
     return is_web_address(*target) ? NavigationVerdict::open_in_browser : NavigationVerdict::refuse;
 }

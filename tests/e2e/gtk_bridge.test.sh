@@ -91,8 +91,8 @@ xdotool mousemove --window "$id" 950 100 click 1
 wait_for "\"event\":\"navigation\",\"gesture\":true,\"url\":\"http://127.0.0.1:$PORT/links.html#same\",\"verdict\":\"allow\"" 10
 [[ $(grep -c '"event":"new-window","gesture":true,"url":"https://example.com/new-window"' "$WORK/probe.out") -eq 1 ]] ||
   die "the target=_blank click reached the new-window handler more than once"
-grep -q '"event":"new-window","gesture":false,"url":"https://example.net/popup"' "$WORK/probe.out" ||
-  die "a window.open without a gesture never reached the new-window handler as one"
+grep -q '"event":"new-window","gesture":false,"url":"https://example.net/popup","verdict":"refuse"' "$WORK/probe.out" ||
+  die "a window.open without a gesture was not refused"
 grep -q '"event":"navigation","gesture":[a-z]*,"url":"https://example.net' "$WORK/probe.out" && die "a window.open came as a navigation"
 grep -q '"event":"navigation","gesture":false,"url":"http://localhost:[0-9]*/frame.html","verdict":"refuse"' "$WORK/probe.out" ||
   die "the foreign sub-frame was not refused"

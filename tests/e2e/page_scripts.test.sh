@@ -2,8 +2,8 @@
 # What a console page can and cannot do through its own scripts, in the real shell with
 # the fake engine serving tests/e2e/console_pages/ and a fake default browser: alert and
 # confirm show no box, window.print shows no dialog, new-window links and Ctrl or Shift
-# clicks do nothing, window.open
-# of a web address goes to the browser with or without a click, and a download is
+# clicks do nothing, window.open of a web address goes to the browser from a click and
+# not without one, and a download is
 # refused without writing anything under HOME. Clicks are real ones, through xdotool.
 E2E_LIMIT_SECONDS=150
 source "${KESTRELON_SOURCE_DIR:?}/tests/e2e/lib/session.sh"
@@ -49,11 +49,11 @@ import -window root "$E2E_ROOT/after-print.png"
 if [[ -n "${E2E_ARTIFACTS:-}" ]]; then mkdir -p "$E2E_ARTIFACTS" && cp "$E2E_ROOT/after-print.png" "$E2E_ARTIFACTS/"; fi
 
 echo "# window.open"
-e2e_wait_until 10 opened https://example.com/opened-by-timer || true
-e2e_check "window.open without a click opens the browser" yes "$(opened opened-by-timer && echo yes || echo no)"
 click 125 275
 e2e_wait_until 10 opened https://example.com/opened-by-click || true
 e2e_check "window.open from a click opens the browser" yes "$(opened opened-by-click && echo yes || echo no)"
+# The timer's 300 calls came long before the click's: the browser has none of them.
+e2e_check "window.open without a click opens nothing" "" "$(grep opened-by-timer "$E2E_BROWSER_LOG" || true)"
 
 echo "# links that would open a new window"
 click 125 75
@@ -84,6 +84,6 @@ timeout 10 "$E2E_EXE" --quit || e2e_fail "the --quit launch ended with $?"
 e2e_wait_shell_exit 20
 e2e_check "the shell quits with 0" 0 "$E2E_SHELL_EXIT"
 e2e_check "the browser was given exactly these" \
-    "https://example.com/opened-by-timer https://example.com/opened-by-click https://example.com/plain" \
+    "https://example.com/opened-by-click https://example.com/plain" \
     "$(tr "\n" " " <"$E2E_BROWSER_LOG" | sed "s/ $//")"
 e2e_finish

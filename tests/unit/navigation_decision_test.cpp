@@ -70,9 +70,11 @@ TEST(NavigationDecision, Table) {
         {true, false, wv2_shell, "https://example.com/", true, navigation, refuse},
         {true, false, gtk_shell, "https://example.com/", true, new_window, refuse},
         {true, false, gtk_shell, "kestrelon-shell://app/index.html", true, new_window, refuse},
-        // A second window is never made; a web address goes to the browser instead.
+        // A second window is never made; a web address the user asked for goes to the
+        // browser instead. Without a gesture nothing opens, as a pop-up blocker would have it.
         {false, true, gtk_shell, "https://example.com/a", true, new_window, browser},
-        {false, true, gtk_shell, "https://example.com/a", false, new_window, browser},
+        {false, true, gtk_shell, "https://example.com/a", false, new_window, refuse},
+        {false, true, wv2_shell, "http://127.0.0.1:47811/", false, new_window, refuse},
         {false, true, wv2_shell, "http://127.0.0.1:47811/same-origin", true, new_window, browser},
         {false, true, gtk_shell, "about:blank", true, new_window, refuse},
         {false, true, gtk_shell, "file:///tmp/x", true, new_window, refuse},

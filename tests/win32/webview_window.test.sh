@@ -122,16 +122,17 @@ check "a link within the console" "$(navigate "${origin}components" true)" false
 check "a link to another site is refused" "$(navigate "https://example.com/docs" true)" true
 check "a scripted move to another site is refused" "$(navigate "https://example.org/" false)" true
 check "a file: address is refused" "$(navigate "file:///C:/windows/win.ini" true)" true
-new_window() {
-  control "$(jq -cn --arg uri "$1" '{do:"new_window",uri:$uri}')"
+new_window() {  # new_window URI USER: a page asks for a window, with a user gesture or without
+  control "$(jq -cn --arg uri "$1" --argjson user "$2" '{do:"new_window",uri:$uri,user:$user}')"
   wait_log "select(.event == \"NewWindowRequested\" and .uri == \"$1\")" 10
   log_lines "select(.event == \"NewWindowRequested\" and .uri == \"$1\") | [.handled, .new_window]" | tail -1
 }
-check "a new window for a web address: handled, none made" "$(new_window "https://example.net/page")" '[true,false]'
-check "a new window for about:blank: handled, none made" "$(new_window "about:blank")" '[true,false]'
+check "a new window without a gesture: handled, none made" "$(new_window "https://example.net/popup" false)" '[true,false]'
+check "a new window for a web address: handled, none made" "$(new_window "https://example.net/page" true)" '[true,false]'
+check "a new window for about:blank: handled, none made" "$(new_window "about:blank" true)" '[true,false]'
 for _ in $(seq 50); do [ "$(cat "$opened" 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.2; done
-check "the browser got exactly the two web addresses" "$(tr -d '\r' <"$opened" 2>/dev/null | sort | paste -sd ' ')" \
-  "https://example.com/docs https://example.net/page"
+check "the browser got exactly the two web addresses the user asked for" \
+  "$(tr -d '\r' <"$opened" 2>/dev/null | sort | paste -sd ' ')" "https://example.com/docs https://example.net/page"
 
 # The shell's own origin: its embedded files, with the policy and the right types.
 resource() {
