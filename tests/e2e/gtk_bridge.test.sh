@@ -74,23 +74,22 @@ for (const [c, v] of Object.entries(r.results)) if (v.ok || v.error !== `command
 stop_probe
 
 # Navigation, as the window puts each request to the shell's decision (the probe prints
-# the verdict): a click on a target=_blank link is a new window, for the browser; a click
-# to another site goes to the browser; a click within the origin stays. A window.open
-# without a user gesture and a sub-frame of another origin without one are told as such,
-# and the frame is never loaded.
+# the verdict): a click on a target=_blank link (with no page script here to see it) is a
+# link's own new window, refused before any handler; a click to another site goes to the
+# browser; a click within the origin stays. A window.open without a user gesture and a
+# sub-frame of another origin without one are refused, and the frame is never loaded.
 served_before="$(wc -l < "$WORK/server.out")"
 start_probe --url "http://127.0.0.1:$PORT/links.html"
 wait_for '"title":"links-ready"' 30
 id="$(main_window_id)"
 import -window root "$WORK/links.png"
 xdotool mousemove --window "$id" 150 100 click 1
-wait_for '"event":"new-window","gesture":true,"url":"https://example.com/new-window","verdict":"browser"' 10
 xdotool mousemove --window "$id" 550 100 click 1
 wait_for '"event":"navigation","gesture":true,"url":"https://example.org/elsewhere","verdict":"browser"' 10
 xdotool mousemove --window "$id" 950 100 click 1
 wait_for "\"event\":\"navigation\",\"gesture\":true,\"url\":\"http://127.0.0.1:$PORT/links.html#same\",\"verdict\":\"allow\"" 10
-[[ $(grep -c '"event":"new-window","gesture":true,"url":"https://example.com/new-window"' "$WORK/probe.out") -eq 1 ]] ||
-  die "the target=_blank click reached the new-window handler more than once"
+# The clicks after it have been decided, so it has been too.
+grep -q '"url":"https://example.com/new-window"' "$WORK/probe.out" && die "the target=_blank click reached the handler"
 grep -q '"event":"new-window","gesture":false,"url":"https://example.net/popup","verdict":"refuse"' "$WORK/probe.out" ||
   die "a window.open without a gesture was not refused"
 grep -q '"event":"navigation","gesture":[a-z]*,"url":"https://example.net' "$WORK/probe.out" && die "a window.open came as a navigation"

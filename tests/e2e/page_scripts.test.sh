@@ -16,10 +16,12 @@ export KESTRELON_FAKE_PAGES="$KESTRELON_SOURCE_DIR/tests/e2e/console_pages"
 requested() { e2e_file_has "$E2E_RECORD" "\"url\":\"$1"; }
 opened() { e2e_file_has "$E2E_BROWSER_LOG" "$1"; }
 report() { grep -o "\"url\":\"/report?$1[^\"]*" "$E2E_RECORD" | head -n 1 | sed "s/^\"url\":\"\/report?//"; }
-click() {  # click X Y [MODIFIER]: a primary-button click at X,Y inside the window
+click() {  # click X Y [MODIFIER|middle]: a primary-button click at X,Y inside the window
     xdotool mousemove --window "$window" "$1" "$2"
     sleep 0.2
-    if [[ -n "${3:-}" ]]; then
+    if [[ "${3:-}" == middle ]]; then
+        xdotool click 2
+    elif [[ -n "${3:-}" ]]; then
         xdotool keydown "$3" click 1 keyup "$3"
     else
         xdotool click 1
@@ -59,12 +61,16 @@ echo "# links that would open a new window"
 click 125 75
 click 425 75 ctrl
 click 425 75 shift
+click 725 275  # its own handler stops the click's propagation
+click 725 275 middle  # no click event for the page script: WebKit's own new window
 # A plain click on a link to another site still goes to the browser; once it is there,
 # the clicks before it have been handled too.
 click 725 75
 e2e_wait_until 10 opened https://example.com/plain || true
 e2e_check "a plain click on a link to another site opens the browser" yes "$(opened /plain && echo yes || echo no)"
 e2e_check "target _blank, Ctrl and Shift clicks do nothing" "" "$(grep -E '/blank|/modified' "$E2E_BROWSER_LOG" || true)"
+e2e_check "a target _blank click the page stops, or a middle click, does nothing" "" \
+    "$(grep -E '/stopped-blank' "$E2E_BROWSER_LOG" || true)"
 
 click 425 275
 e2e_wait_until 10 requested "/report?page=base" || e2e_fail "the base target page did not load"

@@ -398,11 +398,11 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        // A link's or a form's own new window (its target, a middle click). The opener page
+        // script turns the clicks it sees into the opener.open_url call, which no page may
+        // make; what it cannot see (a middle click, a sub-frame's link) is refused the same
+        // way, and never reaches the browser. window.open comes through `create` instead.
         webkit_policy_decision_ignore(decision);
-        bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-        (void)window->decide_navigation(uri_of(action), gesture, true);
         return TRUE;
     }
     return FALSE;  // responses: WebKit's own handling
