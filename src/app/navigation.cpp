@@ -22,8 +22,13 @@ bool handle_navigation(App& app, std::string_view engine_address, bool engine_ru
     facts.kind = request.new_window ? window::NavigationKind::new_window : window::NavigationKind::navigation;
     window::NavigationVerdict verdict = window::decide_navigation(facts);
     if (verdict == window::NavigationVerdict::open_in_browser) {
-        // Nothing to tell the user if the browser cannot be started: the window stays put.
-        if (auto url = Url::parse(request.url)) (void)app.opener.open_url(url->href());
+        // Not from here: this runs inside the webview's own event handler, where WebView2
+        // forbids modal UI and nested message loops, and the system's shell may ask the
+        // user which program to open the address with. Nothing to tell the user if the
+        // browser cannot be started: the window stays put.
+        if (auto url = Url::parse(request.url)) {
+            app.shell.post([&opener = app.opener, address = url->href()] { (void)opener.open_url(address); });
+        }
     }
     return verdict == window::NavigationVerdict::allow;
 }

@@ -35,6 +35,10 @@ TEST(HandleNavigation, AllowsWhatTheDecisionAllowsAndHandsTheBrowserItsAddresses
     for (const auto& c : cases) {
         auto& h = make_harness({.with_desktop = false});
         EXPECT_EQ(handle_navigation(h.app, engine, c.engine_running, c.request), c.allowed) << c.request.url;
+        // Never from inside the webview's event handler, where the system's "open with"
+        // question or any other modal UI must not run: once the handler has returned.
+        EXPECT_TRUE(h.opener.opened.empty()) << c.request.url;
+        h.shell.run_posted();
         std::vector<std::string> expected;
         if (c.opened != nullptr) expected.emplace_back(c.opened);
         EXPECT_EQ(h.opener.opened, expected) << c.request.url;
@@ -55,6 +59,7 @@ TEST(HandleNavigation, ABrowserThatCannotStartStillRefuses) {
                        h.folders, h.app.config},
             {"kestrelon"});
     EXPECT_FALSE(handle_navigation(app, engine, true, {"https://example.com/", true, false, false}));
+    h.shell.run_posted();
     EXPECT_EQ(opener.calls, 1);
 }
 

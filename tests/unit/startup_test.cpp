@@ -117,6 +117,7 @@ TEST(StartupSequence, SuccessOpensTheWindowOnTheEngineAndKeepsEverything) {
     EXPECT_TRUE(options.on_navigation({desktop->origin.href() + "components", false, false, false}));
     EXPECT_FALSE(options.on_navigation({"https://example.com/", true, false, false}));
     EXPECT_FALSE(options.on_navigation({"https://example.org/", true, true, false}));
+    h.shell.run_posted();
     EXPECT_EQ(h.opener.opened, (std::vector<std::string>{"https://example.com/", "https://example.org/"}));
 
     EXPECT_TRUE(h.dialogs.asked().empty());
