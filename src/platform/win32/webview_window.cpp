@@ -396,6 +396,18 @@ LRESULT WebViewWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
             SIZE minimum = outer_size(options_.min_width, options_.min_height);
             limits->ptMinTrackSize.x = minimum.cx;
             limits->ptMinTrackSize.y = minimum.cy;
+            // A window without a caption is maximised over its whole monitor, taskbar and
+            // all: maximised, it takes the work area of the monitor it is on instead. The
+            // system wants the position relative to that monitor.
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+                const RECT& work = monitor.rcWork;
+                limits->ptMaxPosition.x = work.left - monitor.rcMonitor.left;
+                limits->ptMaxPosition.y = work.top - monitor.rcMonitor.top;
+                limits->ptMaxSize.x = work.right - work.left;
+                limits->ptMaxSize.y = work.bottom - work.top;
+            }
             return 0;
         }
         case WM_ERASEBKGND: {
