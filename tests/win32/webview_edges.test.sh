@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The frameless window's edges, with the real kestrelon.exe and node.exe under Wine against
 # the stand-in WebView2 runtime (a test double): maximised, it fills the work area of its
-# display and leaves the taskbar's strip free. What a real machine must still show is in
-# docs/windows.md.
+# display and leaves the taskbar's strip free; restored from the taskbar (activated
+# again), it moves the keyboard focus into the view, which the stand-in logs. What a real
+# machine must still show is in docs/windows.md.
 # Needs WINEPREFIX; runs under its own Xvfb.
 set -uo pipefail
 build="$1"; fake_engine="$2"
@@ -14,6 +15,18 @@ if ! wait_log 'select(.event == "navigated" and (.uri | startswith("http://127.0
   echo "FAIL: the window never reached the engine's origin"; cat "$(log_file)" 2>/dev/null; exit 1
 fi
 origin=$(log_lines 'select(.event == "navigated") | .uri' | head -1 | tr -d '"')
+
+# Activated again, the view gets the keyboard: keys typed after Alt+Tab or a click on the
+# taskbar reach the page.
+focus_moves() { log_lines 'select(.call == "MoveFocus")' | wc -l; }
+probe show "Kestrelon Desktop" minimize >/dev/null
+for _ in $(seq 50); do [ "$(window_info | jq -c .minimized)" = true ] && break; sleep 0.2; done
+before=$(focus_moves)
+probe show "Kestrelon Desktop" restore >/dev/null
+for _ in $(seq 50); do [ "$(focus_moves)" -gt "$before" ] && break; sleep 0.2; done
+check "restored from the taskbar, the window moves the focus into the view" "$(($(focus_moves) > before))" 1
+check "as the program's own move (COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)" \
+  "$(log_lines 'select(.call == "MoveFocus") | .reason' | tail -1)" 0
 
 # Wine's desktop keeps a strip at the bottom for its taskbar: the display's work area is
 # smaller than the display. (Wine 8 takes SPI_SETWORKAREA, but GetMonitorInfoW goes on

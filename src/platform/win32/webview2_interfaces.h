@@ -175,6 +175,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) = 0;  // 57
 };
 
+// COREWEBVIEW2_MOVE_FOCUS_REASON: the program's own move (the others are Tab keys).
+enum MoveFocusReason : int { move_focus_programmatic = 0 };
+
 struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) = 0;                                        // 3
     virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL) = 0;                                         // 4

@@ -379,6 +379,16 @@ LRESULT WebViewWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
         case WM_SHOWWINDOW:
             show_view(wparam != FALSE && !IsIconic(window_));
             return DefWindowProcW(window_, message, wparam, lparam);
+        case WM_ACTIVATE: {
+            // Activated (Alt+Tab, the taskbar, the tray, a link raising it): keys must reach
+            // the page, which lives in the view's own window, not in this one.
+            LRESULT result = DefWindowProcW(window_, message, wparam, lparam);
+            if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) move_focus_into_view();
+            return result;
+        }
+        case WM_SETFOCUS:
+            move_focus_into_view();
+            return 0;
         case WM_MOVE:
             if (controller_) controller_->NotifyParentWindowPositionChanged();
             return 0;
@@ -436,8 +446,12 @@ Result<> WebViewWindow::unminimize() {
 }
 Result<> WebViewWindow::focus() {
     SetForegroundWindow(window_);
-    if (controller_) controller_->MoveFocus(0);
+    move_focus_into_view();
     return {};
+}
+
+void WebViewWindow::move_focus_into_view() {
+    if (controller_) controller_->MoveFocus(wv2::move_focus_programmatic);
 }
 Result<> WebViewWindow::set_title(const std::string& title) {
     if (!SetWindowTextW(window_, widen(title).c_str())) return fail(last_os_error());

@@ -66,6 +66,7 @@ private:
     void on_bridge_message(const std::string& page, const std::string& json);
     void resize_view();
     void show_view(bool visible);
+    void move_focus_into_view();
     // Tells the page of a change of size or of the maximised state, once each.
     void report_size(WPARAM kind);
     void emit(std::string_view event, const Json& payload);
