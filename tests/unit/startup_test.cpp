@@ -113,12 +113,12 @@ TEST(StartupSequence, SuccessOpensTheWindowOnTheEngineAndKeepsEverything) {
     EXPECT_EQ(options.background.r, 11);
     EXPECT_EQ(options.page_background.b, 23);
 
-    // The handlers are wired to the engine's origin and the browser.
+    // The handler is wired to the engine's origin and the browser.
     ASSERT_TRUE(options.on_navigation);
-    ASSERT_TRUE(options.on_new_window);
-    EXPECT_TRUE(options.on_navigation(desktop->origin.href() + "components"));
-    EXPECT_FALSE(options.on_navigation("https://example.com/"));
-    options.on_new_window("https://example.org/");
+    EXPECT_TRUE(options.on_navigation({desktop->origin.href() + "components", false, false, false}));
+    EXPECT_FALSE(options.on_navigation({"https://example.com/", true, false, false}));
+    EXPECT_FALSE(options.on_navigation({"https://example.org/", true, true, false}));
+    h.shell.run_posted();
     EXPECT_EQ(h.opener.opened, (std::vector<std::string>{"https://example.com/", "https://example.org/"}));
 
     EXPECT_TRUE(h.dialogs.asked().empty());
@@ -174,6 +174,10 @@ TEST(StartupSequence, AStartRemovesTheStagingLeftByAnEarlierUpdate) {
     std::filesystem::create_directories(h.folders.temp);
     auto staged = platform::stage_package(h.folders.temp, "kestrelon-setup", "#!/bin/sh\n");
     ASSERT_TRUE(staged) << staged.error().text;
+    // As a while after the update: a folder changed just now is left alone.
+    std::filesystem::last_write_time(staged->parent_path(),
+                                     std::filesystem::file_time_type::clock::now() - platform::staging_grace -
+                                         std::chrono::minutes(1));
 
     startup_sequence(*h.app, args({}), true);
 

@@ -46,10 +46,12 @@ source "$SOURCE/tests/e2e/lib/own_processes.sh"
 source "$SOURCE/tests/e2e/lib/x_windows.sh"
 PIDS=()
 cleanup() {
-  kill_own "${PIDS[@]}"
-  wait 2>/dev/null || true
+  local status=$?
+  set +e
   # WebKit's helper processes outlive the shell briefly and still write their caches.
-  for _ in 1 2 3 4 5; do rm -rf "$WORK" 2>/dev/null && break; sleep 0.5; done
+  stop_own "${PIDS[@]}"
+  remove_tree "$WORK"
+  exit "$status"
 }
 trap cleanup EXIT
 # A temporary folder of its own, where the update is staged and the next start tidies.
@@ -156,6 +158,12 @@ check "the installer's arguments, the engine already stopped" \
 check "no engine left" no "$(engine_running)"
 staged() { find "$TMPDIR" -maxdepth 1 -name 'kestrelon-update-*' | wc -l; }
 check "the installer's staging folder outlives the shell" 1 "$(staged)"
+# The folder is left alone while the installer holds its lock and for an hour after its
+# last change: once the installer has ended, as though the hour had passed.
+folder=$(find "$TMPDIR" -maxdepth 1 -name 'kestrelon-update-*' | head -1)
+for _ in $(seq 100); do flock -n "$folder/.in-use" true && break; sleep 0.1; done
+check "the installer has let its staging folder go" yes "$(flock -n "$folder/.in-use" true && echo yes || echo no)"
+touch -d '2 hours ago' "$folder"
 
 # The next start (the installer's restart) removes what the update left.
 "$BUILD/kestrelon" > "$WORK/shell-again.out" 2>&1 &
