@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Repeated --close-for-installer against a freshly started shell: every round the installer
 # mode must end with 0 well inside its 35-second limit, the shell must have ended, the
-# lock must never be free while the shell lives, and the engine must not outlive it.
+# lock must never be free while the engine lives (the shell lets it go once the engine has
+# ended, before its own end), and the engine must not outlive it.
 # 50 rounds (about a second each); KESTRELON_SOAK=1 runs 300.
 source "${KESTRELON_SOURCE_DIR:?}/tests/e2e/lib/session.sh"
 rounds=50
@@ -25,19 +26,19 @@ for ((round = 1; round <= rounds; round++)); do
     E2E_PIDS+=("$engine_pid")
 
     # Probe the lock as the installer would, for as long as the shell lives. An ended
-    # shell stays a zombie until this script reaps it, long after its lock went with its
+    # process stays a zombie until its parent reaps it, long after its lock went with its
     # files, so a zombie counts as ended.
-    shell_lives() {
+    lives() {
         local stat
-        stat=$(cat "/proc/$E2E_SHELL_PID/stat" 2>/dev/null) || return 1
+        stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
         stat=${stat##*) }
         [[ ${stat:0:1} != Z && ${stat:0:1} != X ]]
     }
     (
         free=0 held=0
-        while shell_lives; do
+        while lives "$E2E_SHELL_PID"; do
             if flock -n "$lock" true 2>/dev/null; then
-                shell_lives && free=$((free + 1))
+                lives "$engine_pid" && free=$((free + 1))
             else
                 held=$((held + 1))
             fi
@@ -63,7 +64,7 @@ for ((round = 1; round <= rounds; round++)); do
     [[ $shell_code == 0 ]] || fail "the shell ended with $shell_code"
     wait "$probe" || true
     read -r free held <"$E2E_ROOT/probe.$round"
-    ((free == 0)) || fail "the lock was free $free time(s) while the shell lived"
+    ((free == 0)) || fail "the lock was free $free time(s) while the engine lived"
     ((held > 0)) || fail "the probe never saw the lock held"
     total_probes=$((total_probes + held + free))
     e2e_wait_until 5 bash -c "! kill -0 $engine_pid 2>/dev/null" || fail "engine $engine_pid outlived the shell"
