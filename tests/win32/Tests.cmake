@@ -157,4 +157,6 @@ add_executable(detached_threads ${CMAKE_CURRENT_SOURCE_DIR}/win32/detached_threa
 target_link_libraries(detached_threads PRIVATE kestrelon_backend)
 add_test(NAME win32.detached_threads
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/detached_threads.test.sh $<TARGET_FILE:detached_threads>)
-set_tests_properties(win32.detached_threads PROPERTIES LABELS win32 TIMEOUT 180)
+# Alone: it keeps every core busy for a few seconds, which the tests that drive windows
+# with the keyboard must not share.
+set_tests_properties(win32.detached_threads PROPERTIES LABELS win32 TIMEOUT 180 RUN_SERIAL TRUE)
