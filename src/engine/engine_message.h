@@ -5,14 +5,11 @@
 #include <string_view>
 
 #include "support/json.h"
+#include "support/utf8.h"
 
 namespace kestrelon {
 
 inline constexpr std::string_view engine_protocol = "kestrelon.desktop/v1";
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 // The parsed message when `line` (without its line end) is a JSON object tagged with
 // the engine protocol; none for every other line, invalid UTF-8 included.
