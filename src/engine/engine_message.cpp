@@ -1,22 +1,17 @@
 #include "engine/engine_message.h"
 
+#include "support/json_scan.h"
+
 namespace kestrelon {
 
-std::optional<Json> parse_engine_message(std::string_view line) {
-    // A stray byte from the engine is ignored like any other chatter: stopping the reader
-    // here would close the channel for good and leave the shell unable to quit.
-    if (!is_valid_utf8(line)) return std::nullopt;
-    // The JSON library would stop at a NUL byte and take the rest of the line as absent.
-    if (line.find('\0') != std::string_view::npos) return std::nullopt;
-    // Cheap pre-check: most chatter is not a JSON object at all.
+bool is_engine_message(std::string_view line) {
+    // Most chatter is not a JSON object at all. A byte that is not UTF-8 makes a line
+    // chatter too: stopping the reader there would close the channel for good and leave
+    // the shell unable to quit. The scan refuses such bytes, and a NUL byte, which the
+    // JSON library would take for the end of the text.
     std::size_t first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || line[first] != '{') return std::nullopt;
-    // The non-throwing parse: chatter that looks like JSON but is not should cost no exception.
-    Json parsed = Json::parse(line.begin(), line.end(), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    const std::string* protocol = json_string_member(parsed, "protocol");
-    if (protocol == nullptr || *protocol != engine_protocol) return std::nullopt;
-    return parsed;
+    if (first == std::string_view::npos || line[first] != '{') return false;
+    return json_object_member_is(line, "protocol", engine_protocol);
 }
 
 }  // namespace kestrelon
