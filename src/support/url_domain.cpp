@@ -1,6 +1,5 @@
 // Domain to ASCII through ICU's UTS 46 processing, with the URL parser's lenient flags,
-// for domains with a code point beyond ASCII or an "xn--" label; other ASCII domains are
-// only lower-cased.
+// for domains with a code point beyond ASCII; ASCII domains are only lower-cased.
 #include <unicode/uidna.h>
 
 #include "support/url_host.h"
@@ -45,7 +44,7 @@ std::string_view with_small_sharp_s(std::string_view domain, std::string& storag
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
     std::string result;
-    if (only_lower_casing(domain)) {
+    if (is_ascii(domain)) {
         result.resize(domain.size());
         for (std::size_t i = 0; i < domain.size(); ++i) result[i] = ascii_lower(domain[i]);
         if (result.empty()) return fail("invalid international domain name");

@@ -45,21 +45,6 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-bool only_lower_casing(std::string_view domain) {
-    if (!is_ascii(domain)) return false;
-    for (std::size_t start = 0; start <= domain.size();) {
-        std::size_t end = domain.find('.', start);
-        if (end == std::string_view::npos) end = domain.size();
-        const std::string_view label = domain.substr(start, end - start);
-        start = end + 1;
-        if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
-            label[3] == '-') {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::optional<std::u32string> punycode_decode(std::string_view encoded) {
     std::u32string output;
     std::size_t in = 0;

@@ -1,10 +1,10 @@
 // Domain to ASCII on Windows, through the system's IDNA conversion (IdnToAscii), which
-// maps and normalises as UTS 46 does. ICU is not part of every Windows installation this
-// shell supports, so ASCII domains without "xn--" labels are only lower-cased here as on
-// Linux, and the system sees international labels one at a time, with what it does
-// differently from the URL rules made up around it: it maps the sharp s and final sigma
-// away (transitional, as IDNA2003 did), refuses empty labels, passes "xn--" labels
-// through unchecked, and leaves out the bidi rule.
+// maps and normalises as UTS 46 does: ICU is not part of every Windows installation this
+// shell supports. ASCII domains are only lower-cased, as on Linux. The system sees the
+// labels of other domains one at a time, with what it does differently from the URL
+// rules made up around it: it maps the sharp s and final sigma away (transitional, as
+// IDNA2003 did), refuses empty labels, passes "xn--" labels through unchecked, and
+// leaves out the bidi rule.
 #include <windows.h>
 
 #include <algorithm>
@@ -211,7 +211,7 @@ bool keeps_bidi_rule(std::string_view domain) {
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
-    if (only_lower_casing(domain)) {
+    if (is_ascii(domain)) {
         std::string result(domain.size(), '\0');
         for (std::size_t i = 0; i < domain.size(); ++i) result[i] = ascii_lower(domain[i]);
         if (result.empty()) return fail("invalid international domain name");
