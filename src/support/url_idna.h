@@ -27,8 +27,4 @@ std::optional<std::string> punycode_encode(std::u32string_view label);
 // ASCII alone (an ASCII label has one spelling), and not itself starting with "xn--".
 bool decoded_label_acceptable(std::u32string_view decoded);
 
-// True when every "xn--" label of a lower-case ASCII domain decodes to an acceptable
-// label: for what UTS 46 made of a domain that was not ASCII.
-bool ace_labels_acceptable(std::string_view domain);
-
 }  // namespace kestrelon::url_detail

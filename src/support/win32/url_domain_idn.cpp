@@ -44,10 +44,18 @@ std::wstring to_utf16(std::u32string_view text) {
 // The system's conversion, lower-cased; none when it refuses or leaves non-ASCII behind.
 std::optional<std::string> system_to_ascii(std::wstring_view text) {
     const int length = static_cast<int>(text.size());
-    int ascii_length = IdnToAscii(0, text.data(), length, nullptr, 0);
+    // Punycode takes at most about four characters for each one of a label, so the first
+    // buffer nearly always fits; only a longer result asks the system for its size.
+    std::wstring ascii(4 * text.size() + 16, L'\0');
+    int ascii_length = IdnToAscii(0, text.data(), length, ascii.data(), static_cast<int>(ascii.size()));
+    if (ascii_length <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        ascii_length = IdnToAscii(0, text.data(), length, nullptr, 0);
+        if (ascii_length <= 0) return std::nullopt;
+        ascii.resize(static_cast<std::size_t>(ascii_length));
+        ascii_length = IdnToAscii(0, text.data(), length, ascii.data(), ascii_length);
+    }
     if (ascii_length <= 0) return std::nullopt;
-    std::wstring ascii(static_cast<std::size_t>(ascii_length), L'\0');
-    IdnToAscii(0, text.data(), length, ascii.data(), ascii_length);
+    ascii.resize(static_cast<std::size_t>(ascii_length));
     std::string result;
     result.reserve(ascii.size());
     for (wchar_t c : ascii) {
