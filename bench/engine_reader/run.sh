@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the reader benchmark in the release preset and runs it.
+#   bench/engine_reader/run.sh                       both of the below, with their defaults
 #   bench/engine_reader/run.sh [lines] [payload-bytes]
 #   bench/engine_reader/run.sh --paced [seconds] [payload-bytes]
 #   bench/engine_reader/run.sh --before REV --paced [seconds] [payload-bytes]
@@ -16,6 +17,10 @@ fi
 [[ -f build/linux/build.ninja ]] || cmake --preset linux >/dev/null
 cmake --build --preset linux -j4 --target kestrelon_bench_engine_reader >/dev/null
 if [[ -z "$before" ]]; then
+  if [[ $# -eq 0 ]]; then
+    build/linux/bench/engine-reader
+    exec build/linux/bench/engine-reader --paced
+  fi
   exec build/linux/bench/engine-reader "$@"
 fi
 
