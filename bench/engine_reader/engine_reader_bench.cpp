@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "engine/engine_channel.h"
 #include "platform/posix/linux_backend.h"
@@ -78,19 +79,26 @@ struct Row {
     std::size_t queued = 0;
 };
 
-std::unique_ptr<platform::PipeReader> cat_pipe(platform::ProcessLauncher& launcher, const std::filesystem::path& file,
-                                              std::unique_ptr<platform::ChildProcess>& child) {
+// The standard output of `program` with `arguments`, which `child` then holds.
+std::unique_ptr<platform::PipeReader> output_of(platform::ProcessLauncher& launcher, std::filesystem::path program,
+                                               std::vector<std::string> arguments,
+                                               std::unique_ptr<platform::ChildProcess>& child) {
     platform::ProcessSpec description;
-    description.program = "/bin/cat";
-    description.arguments = {file.string()};
+    description.program = std::move(program);
+    description.arguments = std::move(arguments);
     description.stdout_spec = platform::StreamSpec::pipe();
     auto spawned = launcher.spawn(description);
     if (!spawned) {
-        std::fprintf(stderr, "cannot start cat: %s\n", spawned.error().text.c_str());
+        std::fprintf(stderr, "cannot start %s: %s\n", description.program.c_str(), spawned.error().text.c_str());
         std::exit(1);
     }
     child = std::move(spawned->child);
     return std::move(spawned->stdout_pipe);
+}
+
+std::unique_ptr<platform::PipeReader> cat_pipe(platform::ProcessLauncher& launcher, const std::filesystem::path& file,
+                                              std::unique_ptr<platform::ChildProcess>& child) {
+    return output_of(launcher, "/bin/cat", {file.string()}, child);
 }
 
 Row through_reader(const char* name, platform::ProcessLauncher& launcher, const std::filesystem::path& file,
@@ -204,17 +212,8 @@ struct PacedRow {
 
 std::unique_ptr<platform::PipeReader> paced_pipe(platform::ProcessLauncher& launcher, long rate, double seconds,
                                                 std::size_t payload, std::unique_ptr<platform::ChildProcess>& child) {
-    platform::ProcessSpec description;
-    description.program = std::filesystem::read_symlink("/proc/self/exe");
-    description.arguments = {"--write-paced", std::to_string(rate), std::to_string(seconds), std::to_string(payload)};
-    description.stdout_spec = platform::StreamSpec::pipe();
-    auto spawned = launcher.spawn(description);
-    if (!spawned) {
-        std::fprintf(stderr, "cannot start the paced writer: %s\n", spawned.error().text.c_str());
-        std::exit(1);
-    }
-    child = std::move(spawned->child);
-    return std::move(spawned->stdout_pipe);
+    return output_of(launcher, std::filesystem::read_symlink("/proc/self/exe"),
+                     {"--write-paced", std::to_string(rate), std::to_string(seconds), std::to_string(payload)}, child);
 }
 
 PacedRow paced_reader(platform::ProcessLauncher& launcher, long rate, double seconds, std::size_t payload) {
