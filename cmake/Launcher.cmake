@@ -23,7 +23,8 @@ add_dependencies(kestrelon_desktop kestrelon_gtk_module)
 
 add_executable(kestrelon
   src/platform/posix/launcher/launcher_main.cpp
-  src/platform/posix/handover_client.cpp)
+  src/platform/posix/hand_over_client.cpp
+  src/platform/hand_over_frame.cpp)
 target_include_directories(kestrelon PRIVATE src)
 # Linked as C: the C++ runtime is never loaded by a launch that only hands over.
 target_compile_options(kestrelon PRIVATE -fno-exceptions)

@@ -141,7 +141,7 @@ TEST_F(SingleInstanceTest, MalformedHandoversAreRefusedAndTheInstanceGoesOn) {
 
     const std::string cases[] = {
         std::string("\x7f\xff\xff\xff", 4) + "x",                      // length far over the limit
-        framed(std::string(max_handover_bytes + 1, 'a')),              // just over the limit
+        framed(std::string(max_hand_over_bytes + 1, 'a')),             // just over the limit
         framed("{\"args\":[\"\xff\xfe\"],\"cwd\":\"/\"}"),             // not UTF-8
         framed("{\"args\":\"kestrelon\",\"cwd\":\"/\"}"),              // args not a list
         framed("{\"args\":[1],\"cwd\":\"/\"}"),                        // an argument not a text
@@ -153,9 +153,12 @@ TEST_F(SingleInstanceTest, MalformedHandoversAreRefusedAndTheInstanceGoesOn) {
     EXPECT_TRUE(received.empty());
 
     EXPECT_TRUE(send_raw(framed(R"({"args":["kestrelon","--quit"],"cwd":"/"})")));
-    iterate_until([&] { return !received.empty(); });
-    ASSERT_EQ(received.size(), 1u);
+    // No argument vector at all is a launch with nothing to ask, not a malformed one.
+    EXPECT_TRUE(send_raw(framed(R"({"args":[],"cwd":"/"})")));
+    iterate_until([&] { return received.size() == 2; });
+    ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"kestrelon", "--quit"}));
+    EXPECT_TRUE(received[1].arguments.empty());
 }
 
 // The launcher's own encoder must say exactly what the running instance's decoder reads.
@@ -194,7 +197,7 @@ TEST_F(SingleInstanceTest, QuickHandoverLeavesTheUnusualToTheFullFacility) {
         EXPECT_EQ(quick({"kestrelon", argument}), QuickHandover::not_taken) << ::testing::PrintToString(argument);
     }
     EXPECT_EQ(quick({"kestrelon"}, "\xff"), QuickHandover::not_taken) << "working folder not UTF-8";
-    EXPECT_EQ(quick({"kestrelon", std::string(max_handover_bytes, 'a')}), QuickHandover::not_taken) << "too long";
+    EXPECT_EQ(quick({"kestrelon", std::string(max_hand_over_bytes, 'a')}), QuickHandover::not_taken) << "too long";
     // Time for a wrongly sent message to arrive.
     iterate_until([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(received.empty());

@@ -85,14 +85,16 @@ TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
 
     const std::vector<std::string> link = {"kestrelon.exe", "kestrelon://install/abc"};
     const std::vector<std::string> unicode = {"kestrelon.exe", "--check-update", "\xe4\xb8\xad\xe6\x96\x87"};
-    for (const auto& arguments : {link, unicode}) {
+    const std::vector<std::string> none;  // nothing to ask, as on Linux: taken, not refused
+    for (const auto& arguments : {link, unicode, none}) {
         auto second = make_win32_single_instance(identifier)->acquire(arguments, [](auto, auto) { FAIL() << "not the primary"; });
         ASSERT_TRUE(second) << second.error().text;
         EXPECT_EQ(*second, SingleInstance::Role::handed_over);
     }
-    ASSERT_TRUE(received.wait_for(2));
+    ASSERT_TRUE(received.wait_for(3));
     EXPECT_EQ(received.launches[0], link);
     EXPECT_EQ(received.launches[1], unicode);
+    EXPECT_EQ(received.launches[2], none);
 }
 
 // A later launch run beside the test, so that a launch that never ends fails the test
@@ -163,7 +165,7 @@ TEST(Win32SingleInstance, ALaunchGivesUpOnAStoppedInstanceByItsDeadline) {
     ASSERT_TRUE(ended) << "the launch against a stopped instance never ended";
     ASSERT_TRUE(launch.outcome->has_value());
     ASSERT_FALSE(**launch.outcome);
-    EXPECT_EQ((*launch.outcome)->error().text, "the running instance does not answer");
+    EXPECT_EQ((*launch.outcome)->error().text, "the running instance did not accept the launch");
     EXPECT_GE(took, std::chrono::milliseconds(1400));
     EXPECT_LT(took, std::chrono::seconds(6));
 

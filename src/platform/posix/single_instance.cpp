@@ -27,10 +27,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/posix/handover_client.h"
-#include "platform/posix/handover_decoder.h"
+#include "platform/hand_over_message.h"
+#include "platform/posix/hand_over_client.h"
 #include "platform/posix/linux_backend.h"
-#include "support/json.h"
 #include "support/os_error.h"
 
 namespace kestrelon::platform {
@@ -50,16 +49,6 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     if (text.size() >= sizeof address.sun_path) return fail("socket path too long: " + text);
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
-}
-
-// Arguments that are not UTF-8 cannot be carried; their bad bytes become U+FFFD.
-std::string encode_handover(const std::vector<std::string>& arguments, const std::filesystem::path& directory) {
-    Json message = {{"args", arguments}, {"cwd", directory.string()}};
-    std::string payload = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::uint32_t size = static_cast<std::uint32_t>(payload.size());
-    std::string framed = {static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
-                          static_cast<char>(size)};
-    return framed + payload;
 }
 
 class UnixSocketSingleInstance final : public SingleInstance {
@@ -88,8 +77,9 @@ public:
         auto address = socket_address(socket_path_);
         if (!address) return fail(address.error());
         std::error_code ignored;
-        std::string message = encode_handover(arguments, std::filesystem::current_path(ignored));
-        if (message.size() - 4 > max_handover_bytes) return fail("the launch arguments are too long to hand over");
+        // Arguments that are not UTF-8 cannot be carried; their bad bytes become U+FFFD.
+        auto message = encode_hand_over(arguments, std::filesystem::current_path(ignored).string());
+        if (!message) return fail(message.error());
 
         // The running instance may hold the lock but not listen yet, or be gone (or have
         // given up its claim) by the time this launch connects: until the deadline, each
@@ -110,16 +100,16 @@ public:
             close(lock);
             if (error != EWOULDBLOCK) return fail(os_error(error));
 
-            HandoverOutcome outcome = send_handover(*address, message.data(), message.size(), deadline);
+            HandoverOutcome outcome = send_handover(*address, message->data(), message->size(), deadline);
             switch (outcome.attempt) {
             case HandoverAttempt::acknowledged:
                 return Role::handed_over;
             case HandoverAttempt::unanswered:
-                return fail("the running instance did not accept the launch");
+                return fail(hand_over_unanswered);
             case HandoverAttempt::foreign:
                 return fail("the socket " + socket_path_.string() + " belongs to another user");
             case HandoverAttempt::busy:
-                last = Error{"the running instance did not accept the launch"};
+                last = Error{hand_over_unanswered};
                 break;
             case HandoverAttempt::unreachable:
                 last = os_error(outcome.error);
@@ -151,7 +141,7 @@ private:
         int fd = -1;
         guint watch = 0;
         guint timer = 0;
-        HandoverDecoder decoder;
+        HandOverDecoder decoder;
         UnixSocketSingleInstance* instance = nullptr;
         std::list<Peer>::iterator self;
     };
@@ -209,7 +199,7 @@ private:
             // A launch usually has its whole message in the socket already.
             if (!read_from(peer.self)) continue;
             peer.watch = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_readable, &peer);
-            peer.timer = g_timeout_add(handover_read_milliseconds, on_peer_time_up, &peer);
+            peer.timer = g_timeout_add(hand_over_read_milliseconds, on_peer_time_up, &peer);
         }
     }
 
@@ -229,7 +219,7 @@ private:
     // Reads what has arrived; false once the peer is finished with (and gone).
     bool read_from(PeerIterator peer) {
         char buffer[16 * 1024];
-        while (peer->decoder.state() == HandoverDecoder::State::reading) {
+        while (peer->decoder.state() == HandOverDecoder::State::reading) {
             ssize_t got = recv(peer->fd, buffer, sizeof buffer, 0);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -239,16 +229,16 @@ private:
             }
             peer->decoder.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
         }
-        if (peer->decoder.state() == HandoverDecoder::State::refused) {
+        if (peer->decoder.state() == HandOverDecoder::State::refused) {
             drop(peer);
             return false;
         }
         // Delivered only when the sender is still there to hear that it was: a launch that
         // gave up waiting has already told its user it failed.
-        bool answered = send(peer->fd, &handover_ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-        Handover handover = std::move(peer->decoder.message());
+        bool answered = send(peer->fd, &hand_over_ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+        HandOver handover = std::move(peer->decoder.message());
         drop(peer);
-        if (answered && handler_) handler_(std::move(handover.arguments), std::move(handover.directory));
+        if (answered && handler_) handler_(std::move(handover.arguments), std::move(handover.working_directory));
         return false;
     }
 

@@ -2,7 +2,7 @@
 // by a later "launch" over the instance's real Unix-domain socket.
 //
 // This drives the whole path (the decoder alone, under reads of every size, is the
-// handover_framing target): one primary instance in a private folder, one connection
+// hand_over_message target): one primary instance in a private folder, one connection
 // per input, and GLib's default main context run until the connection is served.
 //
 // Checked against a plain decoder (reference_handover.h: a 4-byte big-endian length of

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string.h>  // memrchr
 
-#include "platform/posix/handover_client.h"
+#include "platform/posix/hand_over_client.h"
 
 namespace {
 
