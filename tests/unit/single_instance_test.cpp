@@ -117,6 +117,18 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
     EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
+// Arguments too long to hand over stop only a launch that has someone to hand them to.
+TEST_F(SingleInstanceTest, ArgumentsTooLongToHandOverFailOnlyALaterLaunch) {
+    const std::vector<std::string> long_launch = {"kestrelon", std::string(max_hand_over_bytes, 'a')};
+    auto first = make();
+    ASSERT_EQ(first->acquire(long_launch, recorder()), Role::primary);
+    auto later = second_launch(long_launch);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text, "the launch arguments are too long to hand over");
+    iterate_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(received.empty());
+}
+
 TEST_F(SingleInstanceTest, SocketLeftByAKilledInstanceIsTakenOver) {
     // A socket file nobody listens on, and a lock nobody holds: what a crash leaves.
     int stale = socket(AF_UNIX, SOCK_STREAM, 0);

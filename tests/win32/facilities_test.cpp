@@ -97,6 +97,19 @@ TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
     EXPECT_EQ(received.launches[2], none);
 }
 
+// Arguments too long to hand over stop only a launch that has someone to hand them to.
+TEST(Win32SingleInstance, ArgumentsTooLongToHandOverFailOnlyALaterLaunch) {
+    const std::string identifier = "kestrelon-long-" + std::to_string(GetCurrentProcessId());
+    const std::vector<std::string> long_launch = {"kestrelon.exe", std::string(64 * 1024, 'a')};
+    auto primary = make_win32_single_instance(identifier);
+    auto role = primary->acquire(long_launch, [](auto, auto) { FAIL() << "nothing was to be handed over"; });
+    ASSERT_TRUE(role) << role.error().text;
+    EXPECT_EQ(*role, SingleInstance::Role::primary);
+    auto later = make_win32_single_instance(identifier)->acquire(long_launch, [](auto, auto) {});
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text, "the launch arguments are too long to hand over");
+}
+
 // A later launch run beside the test, so that a launch that never ends fails the test
 // instead of holding it: the thread is left behind then.
 struct Launch {

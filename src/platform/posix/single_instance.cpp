@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -66,10 +67,7 @@ public:
         std::filesystem::path lock_path = folder_ / (name_ + ".lock");
         auto address = socket_address(socket_path_);
         if (!address) return fail(address.error());
-        std::error_code ignored;
-        // Arguments that are not UTF-8 cannot be carried; their bad bytes become U+FFFD.
-        auto message = encode_hand_over(arguments, std::filesystem::current_path(ignored).string());
-        if (!message) return fail(message.error());
+        std::optional<std::string> message;  // made once another instance holds the claim
 
         // The running instance may hold the lock but not listen yet, or be gone (or have
         // given up its claim) by the time this launch connects: until the deadline, each
@@ -89,6 +87,13 @@ public:
             int error = errno;
             close(lock);
             if (error != EWOULDBLOCK) return fail(os_error(error));
+            if (!message) {
+                // Arguments that are not UTF-8 cannot be carried; their bad bytes become U+FFFD.
+                std::error_code ignored;
+                auto encoded = encode_hand_over(arguments, std::filesystem::current_path(ignored).string());
+                if (!encoded) return fail(encoded.error());
+                message = std::move(*encoded);
+            }
 
             HandoverOutcome outcome = send_handover(*address, message->data(), message->size(), deadline);
             switch (outcome.attempt) {

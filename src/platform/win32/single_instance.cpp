@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/hand_over_message.h"
@@ -65,10 +66,7 @@ public:
 
     Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) override {
         if (auto prepared = prepare(); !prepared) return fail(prepared.error());
-        std::wstring cwd(MAX_PATH, L'\0');
-        cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
-        auto frame = encode_hand_over(arguments, win32::narrow(cwd));
-        if (!frame) return fail(frame.error());
+        std::optional<std::string> frame;  // made once another instance holds the claim
 
         // The running instance may still be creating its pipe, or be gone (or have given
         // up its claim) by the time this launch connects: until the deadline each round
@@ -86,6 +84,13 @@ public:
                 return Role::primary;
             }
             CloseHandle(mutex);
+            if (!frame) {
+                std::wstring cwd(MAX_PATH, L'\0');
+                cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
+                auto encoded = encode_hand_over(arguments, win32::narrow(cwd));
+                if (!encoded) return fail(encoded.error());
+                frame = std::move(*encoded);
+            }
             win32::HandOverOutcome outcome = win32::send_hand_over(pipe_name_, user_.data(), *frame, deadline);
             switch (outcome.attempt) {
             case win32::HandOverAttempt::acknowledged:
