@@ -117,6 +117,27 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
     EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
+// A launch that only asks the running instance ("--quit") never becomes it, so nothing of
+// a later launch can ever be handed to a process that is about to end.
+TEST_F(SingleInstanceTest, HandingOverToTheRunningInstanceNeverClaims) {
+    EXPECT_EQ(make()->hand_over_to_running({"kestrelon", "--quit"}), false) << "nobody runs";
+    EXPECT_FALSE(fs::exists(folder / "com.kestrelon.test.sock")) << "it listened";
+
+    auto first = make();
+    ASSERT_EQ(first->acquire({"kestrelon"}, recorder()), Role::primary) << "the claim was left taken";
+    std::optional<Result<bool>> outcome;
+    std::atomic<bool> finished{false};
+    std::thread launch([&] {
+        outcome = make()->hand_over_to_running({"kestrelon", "--quit"});
+        finished = true;
+    });
+    iterate_until([&] { return finished.load() && !received.empty(); });
+    launch.join();
+    EXPECT_EQ(*outcome, true);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"kestrelon", "--quit"}));
+}
+
 // Arguments too long to hand over stop only a launch that has someone to hand them to.
 TEST_F(SingleInstanceTest, ArgumentsTooLongToHandOverFailOnlyALaterLaunch) {
     const std::vector<std::string> long_launch = {"kestrelon", std::string(max_hand_over_bytes, 'a')};

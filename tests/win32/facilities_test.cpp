@@ -97,6 +97,24 @@ TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
     EXPECT_EQ(received.launches[2], none);
 }
 
+// A launch that only asks the running instance ("--quit") never becomes it.
+TEST(Win32SingleInstance, HandingOverToTheRunningInstanceNeverClaims) {
+    const std::string identifier = "kestrelon-ask-" + std::to_string(GetCurrentProcessId());
+    EXPECT_EQ(make_win32_single_instance(identifier)->hand_over_to_running({"kestrelon.exe", "--quit"}), false);
+    HANDLE left = OpenMutexW(SYNCHRONIZE, FALSE, testing::instance_mutex_name(identifier).c_str());
+    EXPECT_EQ(left, nullptr) << "the claim was taken";
+    if (left != nullptr) CloseHandle(left);
+
+    Received received;
+    auto primary = make_win32_single_instance(identifier);
+    auto role = primary->acquire({"kestrelon.exe"}, received.handler());
+    ASSERT_TRUE(role) << role.error().text;
+    EXPECT_EQ(*role, SingleInstance::Role::primary);
+    EXPECT_EQ(make_win32_single_instance(identifier)->hand_over_to_running({"kestrelon.exe", "--quit"}), true);
+    ASSERT_TRUE(received.wait_for(1));
+    EXPECT_EQ(received.launches[0], (std::vector<std::string>{"kestrelon.exe", "--quit"}));
+}
+
 // Arguments too long to hand over stop only a launch that has someone to hand them to.
 TEST(Win32SingleInstance, ArgumentsTooLongToHandOverFailOnlyALaterLaunch) {
     const std::string identifier = "kestrelon-long-" + std::to_string(GetCurrentProcessId());

@@ -62,6 +62,33 @@ public:
     }
 
     Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) override {
+        auto met = meet(arguments, &handler);
+        if (!met) return fail(met.error());
+        return *met == Meeting::handed_over ? Role::handed_over : Role::primary;
+    }
+
+    Result<bool> hand_over_to_running(const std::vector<std::string>& arguments) override {
+        auto met = meet(arguments, nullptr);
+        if (!met) return fail(met.error());
+        return *met == Meeting::handed_over;
+    }
+
+    void release() override {
+        if (!server_ || lock_ < 0) return;
+        // Only once no later launch can reach this process is the lock let go: the next
+        // holder binds its own socket under the same name.
+        server_->stop_listening();
+        close(lock_);
+        lock_ = -1;
+    }
+
+private:
+    enum class Meeting { claimed, handed_over, nobody_running };
+
+    // Takes the claim (with `handler` for the launches to come), or hands `arguments` to
+    // the instance that holds it. Without a handler a free claim is only looked at: the
+    // lock goes at once and nobody listens.
+    Result<Meeting> meet(const std::vector<std::string>& arguments, SecondLaunchHandler* handler) {
         if (auto prepared = prepare(); !prepared) return fail(prepared.error());
         socket_path_ = folder_ / (name_ + ".sock");
         std::filesystem::path lock_path = folder_ / (name_ + ".lock");
@@ -78,11 +105,15 @@ public:
             int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (lock < 0) return fail(last_os_error());
             if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+                if (handler == nullptr) {
+                    close(lock);
+                    return Meeting::nobody_running;
+                }
                 lock_ = lock;
-                auto server = HandOverServer::listen(socket_path_, *address, std::move(handler));
+                auto server = HandOverServer::listen(socket_path_, *address, std::move(*handler));
                 if (!server) return fail(server.error());
                 server_ = std::move(*server);
-                return Role::primary;
+                return Meeting::claimed;
             }
             int error = errno;
             close(lock);
@@ -98,7 +129,7 @@ public:
             HandoverOutcome outcome = send_handover(*address, message->data(), message->size(), deadline);
             switch (outcome.attempt) {
             case HandoverAttempt::acknowledged:
-                return Role::handed_over;
+                return Meeting::handed_over;
             case HandoverAttempt::unanswered:
                 return fail(hand_over_unanswered);
             case HandoverAttempt::foreign:
@@ -116,16 +147,6 @@ public:
         }
     }
 
-    void release() override {
-        if (!server_ || lock_ < 0) return;
-        // Only once no later launch can reach this process is the lock let go: the next
-        // holder binds its own socket under the same name.
-        server_->stop_listening();
-        close(lock_);
-        lock_ = -1;
-    }
-
-private:
     std::string name_;
     std::filesystem::path folder_;
     std::chrono::milliseconds wait_;

@@ -65,6 +65,28 @@ public:
     }
 
     Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) override {
+        auto met = meet(arguments, &handler);
+        if (!met) return fail(met.error());
+        return *met == Meeting::handed_over ? Role::handed_over : Role::primary;
+    }
+
+    Result<bool> hand_over_to_running(const std::vector<std::string>& arguments) override {
+        auto met = meet(arguments, nullptr);
+        if (!met) return fail(met.error());
+        return *met == Meeting::handed_over;
+    }
+
+    void release() override {
+        if (server_) server_->release();
+    }
+
+private:
+    enum class Meeting { claimed, handed_over, nobody_running };
+
+    // Takes the claim (with `handler` for the launches to come), or hands `arguments` to
+    // the instance that holds it. Without a handler the mutex is only looked for, never
+    // created.
+    Result<Meeting> meet(const std::vector<std::string>& arguments, SecondLaunchHandler* handler) {
         if (auto prepared = prepare(); !prepared) return fail(prepared.error());
         std::optional<std::string> frame;  // made once another instance holds the claim
 
@@ -73,17 +95,25 @@ public:
         // asks the mutex again, then the pipe.
         ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_.count());
         for (;;) {
-            SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor_, FALSE};
-            HANDLE mutex = CreateMutexW(&attributes, FALSE, mutex_name_.c_str());
-            DWORD code = GetLastError();
-            if (mutex == nullptr) return fail(os_error(static_cast<int>(code)));
-            if (code != ERROR_ALREADY_EXISTS) {
-                auto server = win32::HandOverServer::start(pipe_name_, descriptor_, mutex, std::move(handler));
-                if (!server) return fail(server.error());
-                server_ = std::move(*server);
-                return Role::primary;
+            if (handler == nullptr) {
+                HANDLE existing = OpenMutexW(SYNCHRONIZE, FALSE, mutex_name_.c_str());
+                DWORD code = GetLastError();
+                if (existing == nullptr && code == ERROR_FILE_NOT_FOUND) return Meeting::nobody_running;
+                if (existing == nullptr) return fail(os_error(static_cast<int>(code)));
+                CloseHandle(existing);
+            } else {
+                SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor_, FALSE};
+                HANDLE mutex = CreateMutexW(&attributes, FALSE, mutex_name_.c_str());
+                DWORD code = GetLastError();
+                if (mutex == nullptr) return fail(os_error(static_cast<int>(code)));
+                if (code != ERROR_ALREADY_EXISTS) {
+                    auto server = win32::HandOverServer::start(pipe_name_, descriptor_, mutex, std::move(*handler));
+                    if (!server) return fail(server.error());
+                    server_ = std::move(*server);
+                    return Meeting::claimed;
+                }
+                CloseHandle(mutex);
             }
-            CloseHandle(mutex);
             if (!frame) {
                 std::wstring cwd(MAX_PATH, L'\0');
                 cwd.resize(GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
@@ -94,7 +124,7 @@ public:
             win32::HandOverOutcome outcome = win32::send_hand_over(pipe_name_, user_.data(), *frame, deadline);
             switch (outcome.attempt) {
             case win32::HandOverAttempt::acknowledged:
-                return Role::handed_over;
+                return Meeting::handed_over;
             case win32::HandOverAttempt::unanswered:
                 return fail(hand_over_unanswered);
             case win32::HandOverAttempt::foreign:
@@ -107,11 +137,6 @@ public:
         }
     }
 
-    void release() override {
-        if (server_) server_->release();
-    }
-
-private:
     std::wstring identifier_;
     std::chrono::milliseconds wait_;
     std::string user_;  // this process's user, a SID
