@@ -1,6 +1,8 @@
 #include "platform/posix/hand_over_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -146,6 +148,27 @@ QuickHandover quick_handover_to(const char* folder, const char* name, int argc, 
         break;
     }
     return QuickHandover::not_taken;
+}
+
+bool claim_may_be_held() {
+    char folder[sizeof(sockaddr_un::sun_path)];
+    if (!runtime_folder(folder, sizeof folder)) return false;
+    char lock_path[sizeof folder + sizeof single_instance_name + 8];
+    std::snprintf(lock_path, sizeof lock_path, "%s/%s.lock", folder, single_instance_name);
+    int lock;
+    do {
+        lock = open(lock_path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (lock < 0 && errno == EINTR);
+    // No lock file: no instance ever ran here. One that cannot be opened (a link, say)
+    // is no place where any instance could be reached either.
+    if (lock < 0) return false;
+    int locked;
+    do {
+        locked = flock(lock, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    bool held = locked != 0 && errno == EWOULDBLOCK;
+    close(lock);
+    return held;
 }
 
 QuickHandover try_quick_handover(int argc, const char* const* argv) {

@@ -59,6 +59,12 @@ long long monotonic_milliseconds();
 // gone or the time is up.
 bool send_by(int fd, const char* data, std::size_t size, long long deadline);
 
+// Whether another process may hold the running instance's claim, as a "--quit" that
+// reached nobody must know: false when where launches meet is missing or unusable (nobody
+// can be reached there) or its lock is free, true only when the lock is held. Creates
+// nothing and leaves the lock as it was.
+bool claim_may_be_held();
+
 // Whether `folder` is a real directory (no link) of this user with mode 0700.
 bool is_private_folder(const char* folder);
 
