@@ -1,0 +1,34 @@
+# Windows: the shipped executable loads the system DLLs that only a start that shows
+# something uses on their first call instead of at its own start, so the installer modes
+# and a first instance's --quit (kernel32, msvcrt and advapi32, which the single-instance
+# facility needs, and nothing else) do not pay for them: under Wine loading these nine
+# made such a launch cost about 1.9 times a trivial program.
+#
+# mingw-w64 does this with delay-import libraries: made here with dlltool from a
+# definition file that lists what the toolchain's own import library exports, under the
+# import library's own name in a folder that only the executable's link searches first,
+# so every "-luser32" there takes the delay-import one; the tests and helpers keep the
+# ordinary libraries.
+set(KESTRELON_DELAY_LOADED user32 gdi32 dwmapi normaliz ole32 shell32 shlwapi winhttp ws2_32)
+find_program(KESTRELON_DLLTOOL NAMES ${KESTRELON_MINGW_PREFIX}-dlltool REQUIRED)
+find_program(KESTRELON_NM NAMES ${KESTRELON_MINGW_PREFIX}-nm REQUIRED)
+set(KESTRELON_DELAY_DIR ${CMAKE_BINARY_DIR}/delay-load)
+file(MAKE_DIRECTORY ${KESTRELON_DELAY_DIR})
+set(KESTRELON_DELAY_LIBRARIES)
+foreach(dll IN LISTS KESTRELON_DELAY_LOADED)
+  set(import_library /usr/${KESTRELON_MINGW_PREFIX}/lib/lib${dll}.a)
+  set(definition ${KESTRELON_DELAY_DIR}/${dll}.def)
+  set(delay_library ${KESTRELON_DELAY_DIR}/lib${dll}.a)
+  add_custom_command(
+    OUTPUT ${delay_library}
+    COMMAND ${CMAKE_COMMAND} -DNM=${KESTRELON_NM} -DDLLTOOL=${KESTRELON_DLLTOOL} -DIMPORT_LIBRARY=${import_library}
+            -DDEFINITION=${definition} -P ${CMAKE_SOURCE_DIR}/cmake/WindowsDelayDefinition.cmake
+    COMMAND ${KESTRELON_DLLTOOL} --input-def ${definition} --output-delaylib ${delay_library}
+    DEPENDS ${import_library} ${CMAKE_SOURCE_DIR}/cmake/WindowsDelayDefinition.cmake
+    COMMENT "Delay-import library for ${dll}")
+  list(APPEND KESTRELON_DELAY_LIBRARIES ${delay_library})
+endforeach()
+add_custom_target(kestrelon_delay_libraries DEPENDS ${KESTRELON_DELAY_LIBRARIES})
+add_dependencies(kestrelon kestrelon_delay_libraries)
+target_link_directories(kestrelon BEFORE PRIVATE ${KESTRELON_DELAY_DIR})
+target_link_libraries(kestrelon PRIVATE delayimp)
