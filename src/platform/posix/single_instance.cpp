@@ -54,10 +54,24 @@ public:
     }
 
     Result<> prepare() override {
-        if (!folder_.empty()) return {};
-        auto runtime = runtime_folder();
-        if (!runtime) return fail(runtime.error());
-        folder_ = *runtime;
+        if (prepared_) return {};
+        if (folder_.empty()) {
+            auto runtime = runtime_folder();
+            if (!runtime) return fail(runtime.error());
+            folder_ = *runtime;
+        }
+        socket_path_ = folder_ / (name_ + ".sock");
+        lock_path_ = folder_ / (name_ + ".lock");
+        auto address = socket_address(socket_path_);
+        if (!address) return fail(address.error());
+        address_ = *address;
+        // The claim's lock is part of where launches meet: one that cannot be opened (a
+        // link planted in its place, say) leaves this launch unable to tell whether
+        // another instance runs, as a refused folder does.
+        int lock = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lock < 0) return fail(last_os_error());
+        close(lock);
+        prepared_ = true;
         return {};
     }
 
@@ -90,10 +104,6 @@ private:
     // lock goes at once and nobody listens.
     Result<Meeting> meet(const std::vector<std::string>& arguments, SecondLaunchHandler* handler) {
         if (auto prepared = prepare(); !prepared) return fail(prepared.error());
-        socket_path_ = folder_ / (name_ + ".sock");
-        std::filesystem::path lock_path = folder_ / (name_ + ".lock");
-        auto address = socket_address(socket_path_);
-        if (!address) return fail(address.error());
         std::optional<std::string> message;  // made once another instance holds the claim
 
         // The running instance may hold the lock but not listen yet, or be gone (or have
@@ -102,7 +112,7 @@ private:
         long long deadline = monotonic_milliseconds() + wait_.count();
         Error last{"the running instance could not be reached"};
         for (;;) {
-            int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            int lock = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (lock < 0) return fail(last_os_error());
             if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
                 if (handler == nullptr) {
@@ -110,7 +120,7 @@ private:
                     return Meeting::nobody_running;
                 }
                 lock_ = lock;
-                auto server = HandOverServer::listen(socket_path_, *address, std::move(*handler));
+                auto server = HandOverServer::listen(socket_path_, address_, std::move(*handler));
                 if (!server) return fail(server.error());
                 server_ = std::move(*server);
                 return Meeting::claimed;
@@ -126,7 +136,7 @@ private:
                 message = std::move(*encoded);
             }
 
-            HandoverOutcome outcome = send_handover(*address, message->data(), message->size(), deadline);
+            HandoverOutcome outcome = send_handover(address_, message->data(), message->size(), deadline);
             switch (outcome.attempt) {
             case HandoverAttempt::acknowledged:
                 return Meeting::handed_over;
@@ -150,7 +160,10 @@ private:
     std::string name_;
     std::filesystem::path folder_;
     std::chrono::milliseconds wait_;
+    bool prepared_ = false;
     std::filesystem::path socket_path_;
+    std::filesystem::path lock_path_;
+    sockaddr_un address_{};
     int lock_ = -1;
     std::unique_ptr<HandOverServer> server_;  // while this is (or was) the running instance
 };
