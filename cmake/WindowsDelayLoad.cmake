@@ -1,7 +1,7 @@
 # Windows: the shipped executable loads the system DLLs that only a start that shows
 # something uses on their first call instead of at its own start, so the installer modes
 # and a first instance's --quit (kernel32, msvcrt and advapi32, which the single-instance
-# facility needs, and nothing else) do not pay for them: under Wine loading these nine
+# facility needs, and nothing else) do not pay for them: under Wine loading these
 # made such a launch cost about 1.9 times a trivial program.
 #
 # mingw-w64 does this with delay-import libraries: made here with dlltool from a
@@ -9,7 +9,7 @@
 # import library's own name in a folder that only the executable's link searches first,
 # so every "-luser32" there takes the delay-import one; the tests and helpers keep the
 # ordinary libraries.
-set(KESTRELON_DELAY_LOADED user32 gdi32 dwmapi normaliz ole32 shell32 shlwapi winhttp ws2_32)
+set(KESTRELON_DELAY_LOADED user32 gdi32 dwmapi normaliz bcrypt ole32 shell32 shlwapi winhttp ws2_32)
 find_program(KESTRELON_DLLTOOL NAMES ${KESTRELON_MINGW_PREFIX}-dlltool REQUIRED)
 find_program(KESTRELON_NM NAMES ${KESTRELON_MINGW_PREFIX}-nm REQUIRED)
 set(KESTRELON_DELAY_DIR ${CMAKE_BINARY_DIR}/delay-load)
@@ -30,5 +30,7 @@ foreach(dll IN LISTS KESTRELON_DELAY_LOADED)
 endforeach()
 add_custom_target(kestrelon_delay_libraries DEPENDS ${KESTRELON_DELAY_LIBRARIES})
 add_dependencies(kestrelon kestrelon_delay_libraries)
+# Found through the search path, not named: a changed one must still relink.
+set_property(TARGET kestrelon APPEND PROPERTY LINK_DEPENDS ${KESTRELON_DELAY_LIBRARIES})
 target_link_directories(kestrelon BEFORE PRIVATE ${KESTRELON_DELAY_DIR})
 target_link_libraries(kestrelon PRIVATE delayimp)
