@@ -1,15 +1,16 @@
-# Windows: the shipped executable loads the system DLLs that only a start that shows
-# something uses on their first call instead of at its own start, so the installer modes
-# and a first instance's --quit (kernel32, msvcrt and advapi32, which the single-instance
-# facility needs, and nothing else) do not pay for them: under Wine loading these
-# made such a launch cost about 1.9 times a trivial program.
+# Windows: the shipped executable loads the system DLLs other than kernel32 and msvcrt on
+# their first call instead of at its own start, so the launches that show nothing pay
+# only for what they use: an installer mode loads nothing else, a first instance's
+# --quit only advapi32 (the single-instance facility's user and security calls). Under
+# Wine, loading them all at the start made such a launch cost about 1.9 times a
+# trivial program.
 #
 # mingw-w64 does this with delay-import libraries: made here with dlltool from a
 # definition file that lists what the toolchain's own import library exports, under the
 # import library's own name in a folder that only the executable's link searches first,
 # so every "-luser32" there takes the delay-import one; the tests and helpers keep the
 # ordinary libraries.
-set(KESTRELON_DELAY_LOADED user32 gdi32 dwmapi normaliz bcrypt ole32 shell32 shlwapi winhttp ws2_32)
+set(KESTRELON_DELAY_LOADED user32 gdi32 dwmapi normaliz bcrypt ole32 shell32 shlwapi winhttp ws2_32 advapi32)
 find_program(KESTRELON_DLLTOOL NAMES ${KESTRELON_MINGW_PREFIX}-dlltool REQUIRED)
 find_program(KESTRELON_NM NAMES ${KESTRELON_MINGW_PREFIX}-nm REQUIRED)
 set(KESTRELON_DELAY_DIR ${CMAKE_BINARY_DIR}/delay-load)
