@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/hand_over_message.h"
+#include "platform/single_instance_meeting.h"
 #include "platform/posix/hand_over_client.h"
 #include "platform/posix/hand_over_server.h"
 #include "platform/posix/linux_backend.h"
@@ -43,7 +44,7 @@ Result<sockaddr_un> socket_address(const std::filesystem::path& path) {
     return address;
 }
 
-class UnixSocketSingleInstance final : public SingleInstance {
+class UnixSocketSingleInstance final : public SingleInstanceMeeting {
 public:
     UnixSocketSingleInstance(std::string name, std::filesystem::path folder, std::chrono::milliseconds wait)
         : name_(std::move(name)), folder_(std::move(folder)), wait_(wait) {}
@@ -75,18 +76,6 @@ public:
         return {};
     }
 
-    Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) override {
-        auto met = meet(arguments, &handler);
-        if (!met) return fail(met.error());
-        return *met == Meeting::handed_over ? Role::handed_over : Role::primary;
-    }
-
-    Result<bool> hand_over_to_running(const std::vector<std::string>& arguments) override {
-        auto met = meet(arguments, nullptr);
-        if (!met) return fail(met.error());
-        return *met == Meeting::handed_over;
-    }
-
     void release() override {
         if (!server_ || lock_ < 0) return;
         // Only once no later launch can reach this process is the lock let go: the next
@@ -97,12 +86,7 @@ public:
     }
 
 private:
-    enum class Meeting { claimed, handed_over, nobody_running };
-
-    // Takes the claim (with `handler` for the launches to come), or hands `arguments` to
-    // the instance that holds it. Without a handler a free claim is only looked at: the
-    // lock goes at once and nobody listens.
-    Result<Meeting> meet(const std::vector<std::string>& arguments, SecondLaunchHandler* handler) {
+    Result<Meeting> meet(const std::vector<std::string>& arguments, SecondLaunchHandler* handler) override {
         if (auto prepared = prepare(); !prepared) return fail(prepared.error());
         std::optional<std::string> message;  // made once another instance holds the claim
 
@@ -115,7 +99,7 @@ private:
             int lock = open(lock_path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (lock < 0) return fail(last_os_error());
             if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-                if (handler == nullptr) {
+                if (handler == nullptr) {  // only looked at: the lock goes at once, nobody listens
                     close(lock);
                     return Meeting::nobody_running;
                 }

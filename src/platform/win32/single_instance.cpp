@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/hand_over_message.h"
+#include "platform/single_instance_meeting.h"
 #include "platform/win32/hand_over_client.h"
 #include "platform/win32/hand_over_server.h"
 #include "platform/win32/pipe_server_user.h"
@@ -35,7 +36,7 @@ Result<std::wstring> sid_text(PSID sid) {
     return value;
 }
 
-class NamedPipeSingleInstance final : public SingleInstance {
+class NamedPipeSingleInstance final : public SingleInstanceMeeting {
 public:
     NamedPipeSingleInstance(std::wstring identifier, std::chrono::milliseconds wait)
         : identifier_(std::move(identifier)), wait_(wait) {}
@@ -64,29 +65,12 @@ public:
         return {};
     }
 
-    Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) override {
-        auto met = meet(arguments, &handler);
-        if (!met) return fail(met.error());
-        return *met == Meeting::handed_over ? Role::handed_over : Role::primary;
-    }
-
-    Result<bool> hand_over_to_running(const std::vector<std::string>& arguments) override {
-        auto met = meet(arguments, nullptr);
-        if (!met) return fail(met.error());
-        return *met == Meeting::handed_over;
-    }
-
     void release() override {
         if (server_) server_->release();
     }
 
 private:
-    enum class Meeting { claimed, handed_over, nobody_running };
-
-    // Takes the claim (with `handler` for the launches to come), or hands `arguments` to
-    // the instance that holds it. Without a handler the mutex is only looked for, never
-    // created.
-    Result<Meeting> meet(const std::vector<std::string>& arguments, SecondLaunchHandler* handler) {
+    Result<Meeting> meet(const std::vector<std::string>& arguments, SecondLaunchHandler* handler) override {
         if (auto prepared = prepare(); !prepared) return fail(prepared.error());
         std::optional<std::string> frame;  // made once another instance holds the claim
 
@@ -95,7 +79,7 @@ private:
         // asks the mutex again, then the pipe.
         ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(wait_.count());
         for (;;) {
-            if (handler == nullptr) {
+            if (handler == nullptr) {  // only looked at: the mutex is looked for, never made
                 HANDLE existing = OpenMutexW(SYNCHRONIZE, FALSE, mutex_name_.c_str());
                 DWORD code = GetLastError();
                 if (existing == nullptr && code == ERROR_FILE_NOT_FOUND) return Meeting::nobody_running;
