@@ -47,6 +47,10 @@ if [ -x bench/lock_release/run.sh ]; then
   timeout 1800 bench/lock_release/run.sh --out "$others/lock-release" > /dev/null 2>&1 || echo "(failed: exit $?)" >> "$others/lock-release.md"
   rm -f "$others/lock-release.json"
 fi
+if [ -x bench/launches/run.sh ]; then
+  echo "bench: launches that show nothing against their floors" >&2
+  timeout 1800 bench/launches/run.sh > "$others/launches.txt" 2>&1 || echo "(failed: exit $?)" >> "$others/launches.txt"
+fi
 if [ -x bench/engine_reader/run.sh ]; then
   echo "bench: engine output reader benchmark" >&2
   timeout 600 bench/engine_reader/run.sh > "$others/engine-reader.txt" 2>&1 || echo "(failed: exit $?)" >> "$others/engine-reader.txt"

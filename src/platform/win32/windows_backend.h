@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/native.h"
+#include "platform/hand_over_frame.h"
 #include "platform/threads.h"
-#include "platform/win32/hand_over.h"
 #include "support/result.h"
 
 namespace kestrelon::platform {
@@ -25,7 +25,7 @@ std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/in
 // running shell. A later launch's whole hand-over ends within `wait`.
 std::unique_ptr<SingleInstance> make_win32_single_instance(
     const std::string& identifier = "com.kestrelon.desktop",
-    std::chrono::milliseconds wait = std::chrono::milliseconds(win32::hand_over_wait_milliseconds));  // win32/single_instance.cpp
+    std::chrono::milliseconds wait = std::chrono::milliseconds(hand_over_wait_milliseconds));  // win32/single_instance.cpp
 // The native window (an HWND) of a shell window's label, from any thread; null when there
 // is none. Untyped, so that this header needs no <windows.h>.
 using OwnerWindows = std::function<void*(const std::string& label)>;
