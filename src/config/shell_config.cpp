@@ -11,6 +11,7 @@ namespace {
 
 ShellConfig build_shell_config() {
     ShellConfig config;
+    config.version = release_settings::version;
     config.main_window.title = config.product_name;
     config.updater.endpoints = {release_settings::update_endpoint_release, release_settings::update_endpoint_proxy};
     config.updater.pubkey = release_settings::updater_pubkey;

@@ -46,7 +46,7 @@ struct UpdaterSettings {
 
 struct ShellConfig {
     std::string product_name = "Kestrelon Desktop";
-    std::string version = "0.2.2";
+    std::string version;  // the build's (project(… VERSION) in CMakeLists.txt)
     std::string identifier = "com.kestrelon.desktop";  // the per-user data folder's name
     std::string package_name = "kestrelon";
     MainWindowSettings main_window;
