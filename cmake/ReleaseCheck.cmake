@@ -19,6 +19,9 @@ if(DEFINED KESTRELON_PLACEHOLDER_ENGINE_PUBLIC_KEY_PEM)
   endif()
 endif()
 
+# scripts/package.sh reads this to label what it makes.
+list(JOIN KESTRELON_PLACEHOLDERS_IN_USE "\n" placeholder_lines)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/placeholder-settings.txt CONTENT "${placeholder_lines}")
 if(KESTRELON_PLACEHOLDERS_IN_USE)
   list(JOIN KESTRELON_PLACEHOLDERS_IN_USE ", " placeholder_list)
   if(KESTRELON_REQUIRE_RELEASE_SETTINGS)
