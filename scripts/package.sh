@@ -33,7 +33,9 @@ if [[ -z $build ]]; then
     "$source_dir/scripts/setup.sh" "$preset"
     build=$source_dir/build/$preset
 else
-    cmake --build "$build" --target kestrelon kestrelon_engine_layout
+    targets=(kestrelon kestrelon_engine_layout)
+    [[ $platform == windows ]] && targets+=(kestrelon_after_update)
+    cmake --build "$build" --target "${targets[@]}"
 fi
 build=$(cd "$build" && pwd)
 mkdir -p "$out"
