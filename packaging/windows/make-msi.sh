@@ -2,7 +2,7 @@
 # Makes the Windows Installer package from a Windows release build folder:
 #   packaging/windows/make-msi.sh BUILD_DIR OUT_DIR    prints the package's path
 # Called by scripts/package.sh windows. Only Debian's msitools: wixl-heat lists the
-# engine's files, wixl builds kestrelon.wxs, msibuild sets the text of a failed close.
+# engine's files, wixl builds kestrelon.wxs, msibuild adds the rows wixl cannot write.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
@@ -34,5 +34,9 @@ package=$out/kestrelon-$version-x64.msi
 # running console is such an action here, so the message says what happened.
 msibuild "$work/package.msi" -q "INSERT INTO \`Error\` (\`Error\`, \`Message\`) VALUES (1722, \
 'The running Kestrelon console could not be closed, so nothing was changed. Quit Kestrelon and run the installation again.')"
+# The lock file is never shipped: a shell makes it. It goes on removal, which only runs
+# once the close has succeeded, so never while a shell holds it (wixl has no RemoveFile).
+msibuild "$work/package.msi" -q "INSERT INTO \`RemoveFile\` (\`FileKey\`, \`Component_\`, \`FileName\`, \`DirProperty\`, \`InstallMode\`) \
+VALUES ('LockFile', 'Shell', 'KESTRE~1.LOC|.kestrelon-console.lock', 'INSTALLDIR', 2)"
 mv "$work/package.msi" "$package"
 echo "$package"
