@@ -26,11 +26,12 @@ wine wineboot -u >/dev/null 2>&1
 wine winecfg /v win10 >/dev/null 2>&1  # node.exe refuses the default Windows 7
 ctest --preset windows "$@"
 
-# ---- The packages, from their own release builds (tests/packaging/): the Windows
-# Installer package under Wine (in this prefix, after the suite above), then the Debian
-# package in a throwaway root and the per-user installer through a whole update.
+# ---- The packages, from their own release builds (tests/packaging/): what configure
+# says of the release settings, the Windows Installer package under Wine (in this
+# prefix, after the suite above), then the Debian package in a throwaway root and the
+# per-user installer through a whole update.
 packaging_failures=0
-for package_test in windows_package linux_package linux_update; do
+for package_test in release_settings windows_package linux_package linux_update; do
   echo "== tests/packaging/$package_test.test.sh"
   bash "tests/packaging/$package_test.test.sh" || packaging_failures=$((packaging_failures + 1))
 done
