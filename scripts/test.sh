@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh linux-asan
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --preset linux-asan "$@"
+# As many tests at once as the cores allow, two a core and eight at most: an end-to-end
+# test counts as two (tests/CMakeLists.txt), so a 2-core machine runs two of those at once.
+jobs=$(($(nproc) * 2))
+((jobs > 8)) && jobs=8
+ctest --preset linux-asan -j "$jobs" "$@"
 
 # The fuzz targets, 10000 inputs each (clang, libFuzzer): a finding fails the run.
 tests/fuzz/run.sh --smoke

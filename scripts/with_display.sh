@@ -38,9 +38,12 @@ ready=""
 for _ in $(seq 200); do
     while [[ -e /tmp/.X$number-lock ]]; do number=$((number + 1)); done
     xauth -q -f "$auth" add ":$number" . "$cookie" || { echo "with_display.sh: xauth failed" >&2; exit 1; }
-    # The server dies with this script even when a time limit kills it outright.
+    # The server dies with this script even when a time limit kills it outright. It never
+    # resets: by default it does when its last client leaves, and refuses the clients that
+    # come meanwhile ("cannot open display"), which is what a command that ends one GUI
+    # program and starts the next meets.
     # shellcheck disable=SC2086  # the server's arguments are words
-    setpriv --pdeathsig KILL Xvfb ":$number" -auth "$auth" -nolisten tcp $server_args >"$dir/server.log" 2>&1 &
+    setpriv --pdeathsig KILL Xvfb ":$number" -auth "$auth" -nolisten tcp -noreset $server_args >"$dir/server.log" 2>&1 &
     server=$!
     for _ in $(seq 600); do
         if ! kill -0 "$server" 2>/dev/null; then

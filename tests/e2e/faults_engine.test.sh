@@ -126,8 +126,8 @@ fi
 
 echo "# the engine is killed by a signal between requests"
 if start_row idle-signal; then
-    kill -KILL "$engine_pid"
-    sleep 0.5
+    kill_own -KILL "$engine_pid"
+    e2e_wait_until 10 engine_gone || true
     expect_link_fails_after_engine_end 1
     expect_responsive
     expect_rss_back

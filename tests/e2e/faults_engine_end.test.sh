@@ -66,8 +66,6 @@ if start_row squatter KESTRELON_FAKE_EXIT_AFTER_MS=5000 KESTRELON_FAKE_EXIT_CODE
     e2e_wait_until 20 engine_exited || true
     e2e_wait_until 10 bash -c "grep -q listening '$E2E_ROOT/squatter.log' 2>/dev/null" || true
     check "the squatter holds the engine's port" yes "$(grep -q listening "$E2E_ROOT/squatter.log" 2>/dev/null && echo yes || echo no)"
-    sleep 3
-    check "the squatter sees no request from the shell" "listening" "$(cat "$E2E_ROOT/squatter.log" 2>/dev/null)"
     e2e_wait_until 10 shows_address 'kestrelon-shell://*' || true
     check "the window shows the shell's own page" yes "$([[ "$(page_address)" == kestrelon-shell://* ]] && echo yes || echo "no: $(page_address)")"
     text=$(read_bus text)
@@ -85,8 +83,9 @@ if start_row squatter KESTRELON_FAKE_EXIT_AFTER_MS=5000 KESTRELON_FAKE_EXIT_CODE
     check "Quit ends the shell with 0" 0 "$shell_code"
     echo "# $row: the quit took $((SECONDS - started)) s"
     check "the ended engine is not asked to stop" "" "$(e2e_requests)"
-    check "the squatter still saw nothing" "listening" "$(cat "$E2E_ROOT/squatter.log" 2>/dev/null)"
-    kill "$squatter_pid" 2>/dev/null || true
+    # The shell has ended: what it never asked the squatter for, it never will.
+    check "the squatter saw no request from the shell" "listening" "$(cat "$E2E_ROOT/squatter.log" 2>/dev/null)"
+    kill_own "$squatter_pid"
 fi
 
 echo "# the engine writes a flood of tagged messages that no request waits for"

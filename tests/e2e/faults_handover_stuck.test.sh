@@ -92,14 +92,15 @@ e2e_check "each within its bound" yes "$(below "${longest:-999}" 45 && echo yes 
 e2e_check "each says why" "20 x the running instance did not accept the launch" \
     "$(cat "$E2E_ROOT/launches"/*.err | sort | uniq -c | awk '{$1 = $1 " x"; print}')"
 
-# Running again: what the launches gave up on is not done behind their backs.
-sleep 3
-e2e_check "no launch that gave up reaches the engine" "" "$(e2e_requests | grep -o 'stopped\.[0-9]*' | tr '\n' ' ')"
+# Running again: what the launches gave up on is not done behind their backs. A launch
+# after them is handled after anything they left, so once its link has arrived, theirs
+# would have too.
 code=0
 timeout 30 "$E2E_EXE" kestrelon://install/after.stop >/dev/null 2>&1 || code=$?
 e2e_check "a launch after the stop ends with 0" 0 "$code"
 e2e_wait_until 20 has_link kestrelon://install/after.stop || true
 e2e_check "and its link reaches the engine" yes "$(has_link kestrelon://install/after.stop && echo yes || echo no)"
+e2e_check "no launch that gave up reaches the engine" "" "$(e2e_requests | grep -o 'stopped\.[0-9]*' | tr '\n' ' ')"
 
 code=0
 timeout 30 "$E2E_EXE" --quit >/dev/null 2>&1 || code=$?

@@ -20,7 +20,7 @@ uid=$((200000 + RANDOM * 3))
 while getent passwd "$uid" >/dev/null || [[ -e /tmp/kestrelon-$uid ]]; do uid=$((uid + 1)); done
 private=/tmp/kestrelon-$uid
 cleanup_private() { rm -rf "$private"; }
-trap 'cleanup_private; e2e_cleanup' EXIT
+E2E_CLEANUPS+=(cleanup_private)
 
 chmod 0711 "$E2E_ROOT"
 # The installation is root's; the stranger's shell may take its lock all the same.

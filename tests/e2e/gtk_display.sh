@@ -19,29 +19,25 @@ export LSAN_OPTIONS="suppressions=$KESTRELON_SOURCE_DIR/tests/lsan.supp:print_su
 export NO_AT_BRIDGE=1
 
 SERVER_PID="" PROBE_PID="" WM_PID=""
-# Ends one process this script started: asked first, forced after two seconds.
 source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/own_processes.sh"
 source "$KESTRELON_SOURCE_DIR/tests/e2e/lib/x_windows.sh"
-stop_pid() {
-  [[ -n "$1" ]] || return 0
-  kill_own "$1"
-  for _ in $(seq 20); do own_process "$1" || break; sleep 0.1; done
-  kill_own -KILL "$1"
-  wait "$1" 2>/dev/null || true
-}
 
+# Keeps the test's own exit status: nothing here can fail a test whose checks passed.
 cleanup() {
   local status=$?
-  { exec 3>&-; } 2>/dev/null || true
-  for pid in $PROBE_PID $SERVER_PID $WM_PID; do stop_pid "$pid"; done
+  set +e
+  { exec 3>&-; } 2>/dev/null
+  # shellcheck disable=SC2086  # the unset ones are left out
+  stop_own $PROBE_PID $SERVER_PID $WM_PID
   if [[ $status -ne 0 && -f "$WORK/probe.out" ]]; then
     echo "--- probe output"; cat "$WORK/probe.out"; echo "--- probe errors"; tail -50 "$WORK/probe.err"
   fi
   # KESTRELON_KEEP_SCREENSHOTS=<folder> keeps the screenshots for a look.
   if [[ -n "${KESTRELON_KEEP_SCREENSHOTS:-}" ]]; then
-    mkdir -p "$KESTRELON_KEEP_SCREENSHOTS" && cp "$WORK"/*.png "$KESTRELON_KEEP_SCREENSHOTS"/ 2>/dev/null || true
+    mkdir -p "$KESTRELON_KEEP_SCREENSHOTS" && cp "$WORK"/*.png "$KESTRELON_KEEP_SCREENSHOTS"/ 2>/dev/null
   fi
-  rm -rf "$WORK"
+  remove_tree "$WORK"
+  exit "$status"
 }
 trap cleanup EXIT
 

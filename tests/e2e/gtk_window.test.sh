@@ -31,7 +31,6 @@ send close
 wait_for '"event":"close-done"' 10
 grep -q '"event":"close-requested","label":"main","vetoed":false' "$WORK/probe.out" || die "close not requested"
 grep -q '"event":"close-done","ok":true,"window":false' "$WORK/probe.out" || die "window still there after close"
-sleep 0.5
 send state
 wait_for '"event":"state"' 5
 grep -q '"event":"state".*"window":false' "$WORK/probe.out" || die "state after close"
@@ -71,8 +70,9 @@ done
 for box in $(x_search --onlyvisible --name '^Kestrelon$'); do
   xdotool windowactivate --sync "$box" key Return
 done
-sleep 0.5
-[[ "$( (x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true) | wc -l)" -eq 0 ]] || die "boxes not closed by OK"
+no_box() { [[ -z "$(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true)" ]]; }
+for _ in $(seq 50); do no_box && break; sleep 0.1; done
+no_box || die "boxes not closed by OK"
 
 send "ask install the update?"
 box="$(x_search --sync --onlyvisible --name '^Kestrelon$' | head -1)"

@@ -21,7 +21,7 @@ stop_installed_shells() {
     for pid in $(installed_shells); do kill "$pid" 2>/dev/null || true; done
     e2e_wait_until 10 no_shell || true
 }
-trap 'stop_installed_shells; e2e_cleanup' EXIT
+E2E_CLEANUPS+=(stop_installed_shells)
 
 build=$E2E_ROOT/build
 mkdir -p "$build/engine/desktop"

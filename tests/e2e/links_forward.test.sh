@@ -56,9 +56,9 @@ done
 second "$link" "--extra"
 second --startup
 second
-sleep 1
-e2e_check "rejected links, --startup and a bare launch send nothing" 1 "$(request_count)"
 
+# Handed over after those and handled after them: its shutdown being the second request
+# is what shows that they sent nothing.
 second --quit
 e2e_check "--quit from a second launch ends with 0" 0 "$second_code"
 set +e
@@ -67,6 +67,7 @@ wait "$first"; first_code=$?
 set -e
 e2e_check "the first instance ends with 0" 0 "$first_code"
 e2e_check "it stopped the engine first" '{"id":2,"link":null,"op":"shutdown"}' "$(e2e_requests | tail -1)"
+e2e_check "rejected links, --startup and a bare launch send nothing" 2 "$(request_count)"
 e2e_check "and the engine ended" yes "$(has_exit_event && echo yes || echo no)"
 
 echo "# a link given to the first launch is sent once the startup is complete"
@@ -89,6 +90,7 @@ has_dialog() { [[ -n "$(dialogs)" ]]; }
 e2e_wait_until 10 has_dialog || true
 e2e_check "the box says why" '无法打开安装请求 / Could not open the installation request\nKESTRELON_COMPONENT_UNKNOWN' "$(dialogs)"
 shows_origin() { [[ "$(page_address)" == http://127.0.0.1:*/ ]]; }
+e2e_wait_until 30 shows_origin || true
 e2e_check "and the page stays on the origin" yes "$(shows_origin && echo yes || echo "no: $(page_address)")"
 second --quit
 set +e

@@ -53,7 +53,12 @@ writable_install() { chmod 755 "$E2E_INSTALL"; }
 # Shells of the installation, whoever runs them.
 install_shells() { processes_of "$E2E_EXE"; }
 no_shell() { [[ -z $(install_shells) ]]; }
-trap 'for pid in $(install_shells); do kill "$pid" 2>/dev/null || true; done; writable_install; e2e_cleanup' EXIT
+stop_install_shells() {
+    local pid
+    for pid in $(install_shells); do kill "$pid" 2>/dev/null || true; done
+    writable_install
+}
+E2E_CLEANUPS+=(stop_install_shells)
 
 # Without the shipped file the start fails where the file would have been created.
 read_only_install

@@ -19,13 +19,13 @@ e2e_wait_until 30 loaded_times 1 || e2e_fail "the console page never loaded"
 
 first=$(page_process)
 [[ -n "$first" ]] || e2e_fail "no page process"
-kill -KILL "$first"
+kill_own -KILL "$first"
 e2e_wait_until 30 loaded_times 2 || true
 e2e_check "a page process that ends: the page is loaded again" 2 "$(page_loads)"
 e2e_check "in a new page process" yes "$(second=$(page_process); [[ -n "$second" && "$second" != "$first" ]] && echo yes || echo no)"
 e2e_check "and no box" "" "$(dialogs)"
 
-kill -KILL "$(page_process)"
+kill_own -KILL "$(page_process)"
 e2e_wait_until 20 e2e_box_shown || true
 e2e_check "ending again: the box says so" \
     '本机控制台窗口已停止 / The console window stopped working\nThe page'"'"'s process ended again after a reload.' "$(dialogs)"

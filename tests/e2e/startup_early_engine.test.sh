@@ -31,7 +31,8 @@ timeout 10 "$E2E_EXE" --quit || e2e_fail "the --quit launch ended with $?"
 e2e_wait_shell_exit 20
 e2e_check "the traced shell ends with 0" 0 "$E2E_SHELL_EXIT"
 # WebKit's helpers of that run go before the next start.
-sleep 1
+no_helpers() { [[ -z "$(home_processes)" ]]; }
+e2e_wait_until 10 no_helpers || true
 rm -f "$E2E_RECORD"
 
 # An engine that needs 4 s after its start to get ready, serving a page that calls the

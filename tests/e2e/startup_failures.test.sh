@@ -23,14 +23,14 @@ KESTRELON_FAKE_ORIGIN='http://localhost:{port}/' fail_with bad-origin "KESTRELON
 # An installer holding the lock: the engine is never started.
 rm -f "$E2E_RECORD"
 # The holder execs into sleep, so the pid that holds the descriptor is the one killed.
-(exec 9<>"$E2E_INSTALL/.kestrelon-console.lock" && flock -n 9 && exec sleep 60) &
+# It says when it holds the lock: a look from outside would take the lock itself.
+(exec 9<>"$E2E_INSTALL/.kestrelon-console.lock" && flock -n 9 && : >"$E2E_ROOT/lock-held" && exec sleep 60) &
 holder=$!
 E2E_PIDS+=("$holder")
-e2e_wait_until 5 test -e "$E2E_INSTALL/.kestrelon-console.lock"
-sleep 0.2
+e2e_wait_until 5 test -e "$E2E_ROOT/lock-held" || e2e_fail "the holder did not take the lock"
 fail_with ready "Resource temporarily unavailable (os error 11)"
 [[ ! -e "$E2E_RECORD" ]] || e2e_fail "the engine started while the lock was held"
-kill "$holder"
+kill_own "$holder"
 wait "$holder" 2>/dev/null || true
 
 # With the lock free again the next start works and removes the report.

@@ -50,9 +50,6 @@ start_shell
 close_window
 e2e_wait_until 10 visible_is 0 || true
 e2e_check "the close button hides the window" 0 "$(visible_windows)"
-sleep 0.5
-e2e_check "the shell keeps running" yes "$(kill -0 "$shell" 2>/dev/null && echo yes || echo no)"
-e2e_check "the engine is not asked to stop" "" "$(e2e_requests)"
 
 item_call() { gdbus call --session -d "$item" -o "$obj" -m "org.kde.StatusNotifierItem.$1" -- 0 0 > /dev/null; }
 item_call SecondaryActivate
@@ -84,6 +81,7 @@ timeout 60 tail --pid="$shell" -f /dev/null
 wait "$shell"; code=$?
 set -e
 e2e_check "the close button quits with 0" 0 "$code"
+# The only request: so the close that hid the window asked the engine nothing.
 e2e_check "after stopping the engine" '{"id":1,"link":null,"op":"shutdown"}' "$(e2e_requests)"
 
 echo "# an engine that replies but does not stop"

@@ -22,9 +22,11 @@ fi
 WORK="$(mktemp -d)"
 PIDS=()
 cleanup() {
-  kill_own "${PIDS[@]}"
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
+  local status=$?
+  set +e
+  stop_own "${PIDS[@]}"
+  remove_tree "$WORK"
+  exit "$status"
 }
 trap cleanup EXIT
 export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/home/.config" XDG_DATA_HOME="$WORK/home/.local/share" \

@@ -46,10 +46,12 @@ source "$SOURCE/tests/e2e/lib/own_processes.sh"
 source "$SOURCE/tests/e2e/lib/x_windows.sh"
 PIDS=()
 cleanup() {
-  kill_own "${PIDS[@]}"
-  wait 2>/dev/null || true
+  local status=$?
+  set +e
   # WebKit's helper processes outlive the shell briefly and still write their caches.
-  for _ in 1 2 3 4 5; do rm -rf "$WORK" 2>/dev/null && break; sleep 0.5; done
+  stop_own "${PIDS[@]}"
+  remove_tree "$WORK"
+  exit "$status"
 }
 trap cleanup EXIT
 # A temporary folder of its own, where the update is staged and the next start tidies.

@@ -9,13 +9,14 @@ check() { e2e_check "$row: $1" "$2" "$3"; }
 page_loaded() { grep -q '"event":"http"' "$E2E_RECORD" 2>/dev/null; }
 engine_exited() { grep -q '"event":"exit"' "$E2E_RECORD" 2>/dev/null; }
 has_request() { e2e_requests | grep -qF -- "$1"; }
+engine_gone() { ! own_process "$engine_pid"; }
 
 # A shell a failed row left running would take the next row's launches.
 end_row() {
     [[ -n "${E2E_SHELL_PID:-}" ]] && kill -0 "$E2E_SHELL_PID" 2>/dev/null || return 0  # none yet: skipped rows
-    kill "$E2E_SHELL_PID" "$engine_pid" 2>/dev/null || true
+    kill_own "$E2E_SHELL_PID" "$engine_pid"
     wait "$E2E_SHELL_PID" 2>/dev/null || true
-    e2e_wait_until 10 bash -c "! kill -0 $engine_pid 2>/dev/null" || true
+    e2e_wait_until 10 engine_gone || true
 }
 
 # start_row <name> <env assignments...>: false when the row is skipped or its page never

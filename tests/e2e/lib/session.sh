@@ -54,6 +54,8 @@ e2e_make_home() {
     # The sanitizer build's leak report at exit would change the exit codes under test.
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     E2E_PIDS=()
+    # Clean-up steps of the test's own, run first (a test's processes of another user).
+    E2E_CLEANUPS=()
     failures=0
     trap e2e_cleanup EXIT
 }
@@ -76,15 +78,15 @@ e2e_requests() {
     grep '"event":"request"' "$E2E_RECORD" 2>/dev/null | sed -E 's/^\{"event":"request","line":"(.*)"\}$/\1/; s/\\"/"/g' || true
 }
 
-# Stops only what this test started, then waits for WebKit's helpers to go.
+# Stops only what this test started, window manager and WebKit's helpers included, and
+# keeps the test's own exit status: nothing here can fail a test whose checks passed.
 e2e_cleanup() {
-    local pid
-    kill_own "${E2E_PIDS[@]}"
-    for pid in "${E2E_PIDS[@]}"; do
-        wait "$pid" 2>/dev/null || true
-    done
-    sleep 0.3
-    if [[ -n "${E2E_KEEP:-}" ]]; then echo "# kept $E2E_ROOT" >&2; else rm -rf "$E2E_ROOT"; fi
+    local status=$? step
+    set +e
+    for step in "${E2E_CLEANUPS[@]}"; do "$step"; done
+    stop_own "${E2E_PIDS[@]}"
+    if [[ -n "${E2E_KEEP:-}" ]]; then echo "# kept $E2E_ROOT" >&2; else remove_tree "$E2E_ROOT"; fi
+    exit "$status"
 }
 
 # An installation: the real executable and its two modules (copied, since the shell
