@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian machine: packages, a sanitizer build and its
 # tests on Linux, a short run of every fuzz target, the update from end to end, then the
-# Windows build and its tests under Wine.
+# Windows build and its tests under Wine, and the packages' own tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
