@@ -11,7 +11,6 @@ namespace {
 
 ShellConfig build_shell_config() {
     ShellConfig config;
-    config.version = release_settings::version;
     config.main_window.title = config.product_name;
     config.updater.endpoints = {release_settings::update_endpoint_release, release_settings::update_endpoint_proxy};
     config.updater.pubkey = release_settings::updater_pubkey;
@@ -20,6 +19,8 @@ ShellConfig build_shell_config() {
 }
 
 }  // namespace
+
+const char* build_version() { return release_settings::version; }
 
 const ShellConfig& shell_config() {
     static const ShellConfig config = build_shell_config();
