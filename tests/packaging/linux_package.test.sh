@@ -27,12 +27,7 @@ case "${PACKAGE_E2E_STAGE:-outside}" in
     work=$(mktemp -d /tmp/kestrelon-deb.XXXXXX)
     chmod 755 "$work"  # apt reads the packages as its own unprivileged user
     trap 'umount -R "$work/root" 2>/dev/null; rm -rf "$work"' EXIT
-    make_update_key "$work/key" || exit 1
-    for version in $version_n $version_n1; do
-      configure_release "$package_build" linux $version $port "$work/key/update.pub" &&
-        package_release linux "$package_build" "$work/$version" >/dev/null ||
-        { echo "FAIL: no package for $version"; exit 1; }
-    done
+    release_packages linux "$package_build" $port "$work" $version_n $version_n1 || exit 1
     PACKAGE_E2E_STAGE=namespace PACKAGE_E2E_WORK=$work timeout --kill-after=5 300 \
       "$source_dir/scripts/with_display.sh" -s '-screen 0 1400x1000x24' unshare --mount --fork bash "$self"
     exit $?
@@ -53,11 +48,7 @@ esac
 work=$PACKAGE_E2E_WORK
 cd / # the working folder of before is outside this root
 source "$source_dir/tests/e2e/lib/x_windows.sh"
-failures=0 checks=0
-check() {
-  checks=$((checks + 1))
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; failures=$((failures + 1)); return 1; fi
-}
+source "$source_dir/tests/packaging/lib/checks.sh"
 exists() { [ -e "$1" ] || [ -L "$1" ] && echo yes || echo no; }
 deb_n=$work/$version_n/kestrelon_${version_n}_amd64.deb
 deb_n1=$work/$version_n1/kestrelon_${version_n1}_amd64.deb
@@ -87,13 +78,6 @@ trap cleanup EXIT
 
 engine_log() { cat "$user_home/.local/share/com.kestrelon.desktop/logs/engine.log" 2>/dev/null; }
 user_shell() { pgrep -u "$user" -x kestrelon | head -1; }
-wait_window() {
-  local deadline=$((SECONDS + 60))
-  until x_search --onlyvisible --name '^Kestrelon Desktop$' >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
 # Starts the user's shell directly; $shell_pid is its process.
 start_shell() {
   as_user /usr/bin/kestrelon >"$work/shell.out" 2>&1 &
@@ -164,5 +148,4 @@ dpkg -P kestrelon >"$work/purge.out" 2>&1
 check "dpkg purges it" "$?" 0
 check "dpkg knows nothing of it" "$(dpkg-query -W -f '${db:Status-Abbrev}' kestrelon 2>/dev/null)" ""
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish_checks

@@ -21,12 +21,7 @@ port=47896 version_n=0.2.3 version_n1=0.2.4
 if [ -z "${PACKAGE_E2E_INNER:-}" ]; then
   PACKAGE_E2E_WORK=$(mktemp -d /tmp/kestrelon-update.XXXXXX)
   trap 'rm -rf "$PACKAGE_E2E_WORK"' EXIT
-  make_update_key "$PACKAGE_E2E_WORK/key" || exit 1
-  for version in $version_n $version_n1; do
-    configure_release "$package_build" linux $version $port "$PACKAGE_E2E_WORK/key/update.pub" &&
-      package_release linux "$package_build" "$PACKAGE_E2E_WORK/$version" >/dev/null ||
-      { echo "FAIL: no installer for $version"; exit 1; }
-  done
+  release_packages linux "$package_build" $port "$PACKAGE_E2E_WORK" $version_n $version_n1 || exit 1
   PACKAGE_E2E_INNER=1 PACKAGE_E2E_WORK=$PACKAGE_E2E_WORK timeout --kill-after=5 300 \
     "$source_dir/scripts/with_display.sh" -s '-screen 0 1400x1000x24' dbus-run-session -- bash "$source_dir/tests/packaging/$(basename "$0")"
   exit $?
@@ -35,6 +30,7 @@ fi
 work=$PACKAGE_E2E_WORK
 source "$source_dir/tests/e2e/lib/own_processes.sh"
 source "$source_dir/tests/e2e/lib/x_windows.sh"
+source "$source_dir/tests/packaging/lib/checks.sh"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -46,11 +42,6 @@ cleanup() {
   wait 2>/dev/null || true
 }
 trap cleanup EXIT
-failures=0 checks=0
-check() {
-  checks=$((checks + 1))
-  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; failures=$((failures + 1)); fi
-}
 
 installed=$HOME/.local/lib/kestrelon/kestrelon
 installed_shells() { processes_of "$installed"; }
@@ -61,13 +52,6 @@ installed_version() {
     echo yes || echo no
 }
 engine_log() { cat "$XDG_DATA_HOME/com.kestrelon.desktop/logs/engine.log" 2>/dev/null; }
-wait_window() {
-  local deadline=$((SECONDS + 60))
-  until x_search --onlyvisible --name '^Kestrelon Desktop$' >/dev/null 2>&1; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
 start_shell() {
   "$installed" "$@" >"$work/shell.out" 2>&1 &
   SHELL_PID=$!
@@ -165,5 +149,4 @@ check "N+1 runs on its engine and finds itself up to date" \
 for _ in $(seq 150); do [ -z "$(installed_shells)" ] && break; sleep 0.2; done
 check "N+1 quits" "$(installed_shells)" ""
 
-echo "$((checks - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+finish_checks

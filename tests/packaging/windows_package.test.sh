@@ -31,12 +31,8 @@ if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
   [ -f "$build/engine/node.exe" ] || { echo "skip: no node.exe (run scripts/setup.sh windows)"; exit 0; }
   PACKAGE_E2E_WORK=$(mktemp -d)
   export PACKAGE_E2E_WORK
-  make_update_key "$PACKAGE_E2E_WORK/key" || exit 1
-  for version in $version_n $version_n1; do
-    configure_release "$package_build" windows $version $port "$PACKAGE_E2E_WORK/key/update.pub" &&
-      package_release windows "$package_build" "$PACKAGE_E2E_WORK/$version" >/dev/null ||
-      { echo "FAIL: no package for $version"; rm -rf "$PACKAGE_E2E_WORK"; exit 1; }
-  done
+  release_packages windows "$package_build" $port "$PACKAGE_E2E_WORK" $version_n $version_n1 ||
+    { rm -rf "$PACKAGE_E2E_WORK"; exit 1; }
 fi
 . "$source_dir/tests/win32/standin_session.sh"
 packages=$PACKAGE_E2E_WORK

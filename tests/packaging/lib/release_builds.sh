@@ -8,6 +8,9 @@
 #                                     windows; a later version in the same folder
 #                                     rebuilds little more than the configuration
 #   package_release PLATFORM BUILD OUT   builds BUILD and packages it into OUT
+#   release_packages PLATFORM BUILD PORT WORK VERSION…
+#                                     a key in WORK/key, then each version built in BUILD
+#                                     and packaged into WORK/<version>
 
 release_source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 
@@ -39,6 +42,17 @@ configure_release() {
 
 package_release() {
     "$release_source_dir/scripts/package.sh" "$1" --build "$2" --out "$3" 2>/dev/null
+}
+
+release_packages() {
+    local platform=$1 build=$2 port=$3 work=$4 version
+    shift 4
+    make_update_key "$work/key" || return 1
+    for version in "$@"; do
+        configure_release "$build" "$platform" "$version" "$port" "$work/key/update.pub" &&
+            package_release "$platform" "$build" "$work/$version" >/dev/null ||
+            { echo "FAIL: no $platform package for $version"; return 1; }
+    done
 }
 
 # sign_release FILE VERSION KEY: the .minisig beside FILE, its trusted comment naming the
