@@ -1,23 +1,21 @@
 #pragma once
-// What the main window may load: the engine's own pages stay in the window, other web
-// addresses go to the default browser, and no page ever gets a second window.
+// What the main window's pages may do: the engine's own pages stay in the window, other
+// web addresses the user asked for go to the default browser, and no page ever gets a
+// second window.
 
 #include <string_view>
 
-#include "platform/opener.h"
-#include "support/url.h"
+#include "app/app.h"
+#include "platform/window.h"
 
 namespace kestrelon {
 
-// True allows the navigation: only addresses on the engine's origin, and only while the
-// engine runs (once it has ended, anyone may serve there: its addresses are refused
-// quietly). Other http and https addresses are handed to the default browser and refused.
-// UI thread only.
-bool handle_navigation(platform::Opener& opener, const Origin& engine_origin, bool engine_running,
-                       std::string_view address);
-
-// New windows are always refused; http and https addresses open in the default
-// browser instead. UI thread only.
-void handle_new_window_request(platform::Opener& opener, std::string_view address);
+// The main window's navigation handler (WindowOptions::on_navigation): true allows the
+// request. `engine_address` is the engine's origin, trusted while `engine_running` (once
+// it has ended, anyone may serve there: its addresses are refused quietly). An address
+// for the browser goes there once the handler has returned (a task posted to the UI
+// thread); a failure to start the browser is not the page's to hear. UI thread only.
+bool handle_navigation(App& app, std::string_view engine_address, bool engine_running,
+                       const platform::NavigationRequest& request);
 
 }  // namespace kestrelon

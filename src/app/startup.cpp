@@ -65,12 +65,10 @@ void remove_stale_startup_error(const std::filesystem::path& logs) {
 platform::WindowOptions main_window(App& app, const Url& origin, bool visible,
                                     std::shared_ptr<const EngineLifecycle> engine) {
     platform::WindowOptions options = main_window_options(app.config, origin.href(), visible);
-    platform::Opener& opener = app.opener;
-    // The engine's origin never changes, so the handlers keep their own copy of it.
-    options.on_navigation = [&opener, engine_origin = origin.origin(), engine](const std::string& address) {
-        return handle_navigation(opener, engine_origin, engine->running(), address);
+    // The engine's origin never changes, so the handler keeps its own copy of it.
+    options.on_navigation = [&app, engine_address = origin.href(), engine](const platform::NavigationRequest& request) {
+        return handle_navigation(app, engine_address, engine->running(), request);
     };
-    options.on_new_window = [&opener](const std::string& address) { handle_new_window_request(opener, address); };
     // The view may fail after the window was created: still the start's failure.
     options.on_creation_failed = [&app](const Error& error) { report_startup_failure(app, error); };
     options.on_view_stopped = [&app](const Error& error) { show_error_dialog(app, window_stopped_lead + error.text); };

@@ -9,6 +9,9 @@ namespace kestrelon {
 // (a page that gets none) the page's own boxes and links stay as they are.
 const std::string_view dialog_page_script = R"JS((function () {
   "use strict";
+  // The print dialog is a box too. WebKitGTK refuses it in the shell as well; WebView2 has
+  // no such hook, so this is what keeps its print preview away on Windows.
+  window.print = function print() {};
   var bridge = window.kestrelon;
   if (!bridge || typeof bridge.invoke !== "function") return;
   var invoke = bridge.invoke;
@@ -46,15 +49,17 @@ const std::string_view opener_page_script = R"JS((function () {
     return target.trim().toLowerCase() === "_blank";
   }
 
-  // After the page's own handlers: a click the page has handled itself is left alone.
+  // Before any of the page's own handlers (capturing on window, added before the page's
+  // scripts run), so none of them can stop the click on its way here and let the link
+  // open its window by itself.
   window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0) return;
+    if (event.button !== 0) return;
     var link = clickedLink(event);
     if (!link || schemes.indexOf(link.protocol) < 0) return;
     if (!opensNewWindow(link) && !event.ctrlKey && !event.shiftKey) return;
     event.preventDefault();
     invoke("opener.open_url", { url: link.href }).then(null, function () {});
-  });
+  }, true);
 })();
 )JS";
 

@@ -16,6 +16,15 @@ struct Rgba {
 
 enum class Theme { light, dark, system };
 
+// Something a page asked of the window: to load an address (in the window or one of its
+// frames), or to open a second window, which is never made.
+struct NavigationRequest {
+    std::string url;
+    bool user_gesture = false;  // the user's own click or key led to it
+    bool new_window = false;
+    bool locked = false;  // the window shows the shell's own page for good (lock_to_shell_page)
+};
+
 struct WindowOptions {
     std::string label;
     std::string url;  // the initial address
@@ -29,10 +38,9 @@ struct WindowOptions {
     Rgba page_background;  // the webview's own background
     Theme theme = Theme::dark;
     bool devtools = false;
-    // Decides each navigation of the window: true allows it.
-    std::function<bool(const std::string& url)> on_navigation;
-    // Told of every request to open a new window; the window is always refused.
-    std::function<void(const std::string& url)> on_new_window;
+    // Decides every request of the window's pages: true lets a navigation go ahead. A new
+    // window is refused whatever the answer; without a handler everything is refused.
+    std::function<bool(const NavigationRequest& request)> on_navigation;
     // Told when the view cannot be created after all, once creation has returned (the
     // webview may answer later); the window itself stays.
     std::function<void(const Error& error)> on_creation_failed;

@@ -73,27 +73,28 @@ for (const [c, v] of Object.entries(r.results)) if (v.ok || v.error !== `command
 ' "$WORK/shell.json" || die "shell page: $(cat "$WORK/shell.json")"
 stop_probe
 
-# Navigation: a click on a target=_blank link is a refused new window; a click to
-# another site is put to the handler (which refuses); a click within the origin is
-# allowed. A window.open without a user gesture is put to the new-window handler all the
-# same (which decides what the browser gets); a sub-frame of another origin without a
-# user gesture never reaches the navigation handler.
+# Navigation, as the window puts each request to the shell's decision (the probe prints
+# the verdict): a click on a target=_blank link (with no page script here to see it) is a
+# link's own new window, refused before any handler; a click to another site goes to the
+# browser; a click within the origin stays. A window.open without a user gesture and a
+# sub-frame of another origin without one are refused, and the frame is never loaded.
 served_before="$(wc -l < "$WORK/server.out")"
 start_probe --url "http://127.0.0.1:$PORT/links.html"
 wait_for '"title":"links-ready"' 30
 id="$(main_window_id)"
 import -window root "$WORK/links.png"
 xdotool mousemove --window "$id" 150 100 click 1
-wait_for '"event":"new-window","url":"https://example.com/new-window"' 10
 xdotool mousemove --window "$id" 550 100 click 1
-wait_for '"allowed":false,"event":"navigation","url":"https://example.org/elsewhere"' 10
+wait_for '"event":"navigation","gesture":true,"url":"https://example.org/elsewhere","verdict":"browser"' 10
 xdotool mousemove --window "$id" 950 100 click 1
-wait_for "\"allowed\":true,\"event\":\"navigation\",\"url\":\"http://127.0.0.1:$PORT/links.html#same\"" 10
-[[ $(grep -c '"event":"new-window","url":"https://example.com/new-window"' "$WORK/probe.out") -eq 1 ]] ||
-  die "the target=_blank click reached the new-window handler more than once"
-grep -q '"event":"new-window","url":"https://example.net/popup"' "$WORK/probe.out" || die "a window.open without a gesture never reached the new-window handler"
-grep -q '"event":"navigation","url":"https://example.net' "$WORK/probe.out" && die "a window.open reached the navigation handler"
-grep -q '"event":"navigation","url":"http://localhost' "$WORK/probe.out" && die "a foreign sub-frame reached the navigation handler"
+wait_for "\"event\":\"navigation\",\"gesture\":true,\"url\":\"http://127.0.0.1:$PORT/links.html#same\",\"verdict\":\"allow\"" 10
+# The clicks after it have been decided, so it has been too.
+grep -q '"url":"https://example.com/new-window"' "$WORK/probe.out" && die "the target=_blank click reached the handler"
+grep -q '"event":"new-window","gesture":false,"url":"https://example.net/popup","verdict":"refuse"' "$WORK/probe.out" ||
+  die "a window.open without a gesture was not refused"
+grep -q '"event":"navigation","gesture":[a-z]*,"url":"https://example.net' "$WORK/probe.out" && die "a window.open came as a navigation"
+grep -q '"event":"navigation","gesture":false,"url":"http://localhost:[0-9]*/frame.html","verdict":"refuse"' "$WORK/probe.out" ||
+  die "the foreign sub-frame was not refused"
 tail -n +"$((served_before + 1))" "$WORK/server.out" | grep -q '"host":"localhost' && die "the foreign sub-frame was loaded"
 send state
 wait_for '"event":"state"' 5
@@ -152,6 +153,7 @@ stop_probe
 # A script sending the page elsewhere with no user gesture: refused without asking.
 start_probe --url "http://127.0.0.1:$PORT/redirect.html"
 wait_for '"title":"redirect-tried"' 30
-grep -q 'example.org/scripted' "$WORK/probe.out" && die "a scripted redirect reached the navigation handler"
+grep -q '"event":"navigation","gesture":false,"url":"https://example.org/scripted","verdict":"refuse"' "$WORK/probe.out" ||
+  die "a scripted redirect was not refused"
 stop_probe
 echo "gtk bridge: ok"

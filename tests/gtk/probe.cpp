@@ -6,6 +6,10 @@
 //
 //   kestrelon_gtk_probe --url URL [--hidden] [--veto-close] [--csp POLICY]
 //                       [--single-instance NAME] [--setup-delay MS] [ARGUMENT...]
+//   kestrelon_gtk_probe --bridge-script webkit|webview2 TOKEN
+//
+// The second form prints the page's bridge script for that transport and token, and
+// nothing else happens.
 //
 // With --single-instance the probe first becomes the running instance NAME in
 // $XDG_RUNTIME_DIR, or hands its ARGUMENTs to it and exits 0.
@@ -27,8 +31,10 @@
 #include "platform/gtk/webview_window.h"
 #include "platform/posix/linux_backend.h"
 #include "platform/posix/single_instance.h"
+#include "platform/shell_origin.h"
 #include "support/json.h"
 #include "support/url.h"
+#include "window/navigation_decision.h"
 
 using namespace kestrelon;
 using namespace kestrelon::platform;
@@ -90,14 +96,6 @@ bool is_command_allowed(std::string_view label, std::string_view url, std::strin
                    std::ranges::find(granted, command) != std::end(granted);
     print({{"event", "permission"}, {"label", label}, {"url", url}, {"command", command}, {"allowed", allowed}});
     return allowed;
-}
-
-bool same_origin(const std::string& a, const std::string& b) {
-    auto left = Url::parse(a);
-    auto right = Url::parse(b);
-    if (!left || !right) return false;
-    if (left->origin().is_opaque()) return left->scheme() == right->scheme() && left->host() == right->host();
-    return left->origin() == right->origin();
 }
 
 void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
@@ -176,6 +174,12 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition condition, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string_view(argv[1]) == "--bridge-script") {
+        auto transport = std::string_view(argv[2]) == "webview2" ? window::BridgeTransport::webview2_channel
+                                                                  : window::BridgeTransport::webkit_message_handler;
+        std::fputs(window::bridge_script(argv[3], transport).c_str(), stdout);
+        return 0;
+    }
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
@@ -252,12 +256,20 @@ int main(int argc, char** argv) {
         window.page_background = Rgba{11, 16, 23, 255};
         window.theme = Theme::dark;
         std::string home = options.url;
-        window.on_navigation = [home](const std::string& url) {
-            bool allowed = same_origin(url, home);
-            print({{"event", "navigation"}, {"url", url}, {"allowed", allowed}});
-            return allowed;
+        // The shell's own decision, with the probe's address as the engine's; what would go
+        // to the browser is only printed.
+        window.on_navigation = [home](const NavigationRequest& request) {
+            window::NavigationFacts facts{request.locked, shell_origin, home, true, request.url, request.user_gesture,
+                                          request.new_window ? window::NavigationKind::new_window
+                                                             : window::NavigationKind::navigation};
+            window::NavigationVerdict verdict = window::decide_navigation(facts);
+            const char* said = verdict == window::NavigationVerdict::allow             ? "allow"
+                               : verdict == window::NavigationVerdict::open_in_browser ? "browser"
+                                                                                       : "refuse";
+            print({{"event", request.new_window ? "new-window" : "navigation"}, {"url", request.url},
+                   {"gesture", request.user_gesture}, {"verdict", said}});
+            return verdict == window::NavigationVerdict::allow;
         };
-        window.on_new_window = [](const std::string& url) { print({{"event", "new-window"}, {"url", url}}); };
         auto created = shell->create_window(window);
         if (!created) {
             print({{"event", "error"}, {"text", created.error().text}});

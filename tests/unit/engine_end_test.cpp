@@ -48,7 +48,7 @@ TEST(EngineEnd, AnEngineThatEndsOnItsOwnLeavesTheWindowOnTheShellsPage) {
     Desktop* desktop = h.app->desktop();
     ASSERT_NE(desktop, nullptr) << testing::read_file(h.startup_error_file());
     const platform::WindowOptions& options = h.shell.windows.at("main")->options;
-    EXPECT_TRUE(options.on_navigation(desktop->origin.href()));
+    EXPECT_TRUE(options.on_navigation({desktop->origin.href(), false, false, false}));
 
     std::string page = wait_for_shell_page(h);
     ASSERT_FALSE(page.empty()) << "the window stayed on the engine's page";
@@ -56,8 +56,8 @@ TEST(EngineEnd, AnEngineThatEndsOnItsOwnLeavesTheWindowOnTheShellsPage) {
     EXPECT_NE(page.find(">exit status 3</p>"), std::string::npos) << page;
     // Whoever holds the port now is not the engine: its pages are refused, and not handed
     // to the browser either.
-    EXPECT_FALSE(options.on_navigation(desktop->origin.href()));
-    EXPECT_FALSE(options.on_navigation(desktop->origin.href() + "components"));
+    EXPECT_FALSE(options.on_navigation({desktop->origin.href(), true, false, false}));
+    EXPECT_FALSE(options.on_navigation({desktop->origin.href() + "components", true, false, false}));
     EXPECT_TRUE(h.opener.opened.empty());
     EXPECT_TRUE(h.dialogs.shown().empty());
 

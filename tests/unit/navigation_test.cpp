@@ -3,51 +3,49 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "fakes/fake_platform.h"
+#include "desktop_harness.h"
 
 namespace kestrelon {
 namespace {
 
-Origin engine_origin() {
-    auto url = Url::parse("http://127.0.0.1:47811/");
-    EXPECT_TRUE(url.has_value());
-    return url->origin();
-}
+using platform::NavigationRequest;
+using testing::make_harness;
 
-struct NavigationCase {
-    const char* address;
-    bool allowed;
-    const char* opened;  // what reaches the browser, or nullptr
-};
+constexpr const char* engine = "http://127.0.0.1:47811/";
 
-TEST(HandleNavigation, DecidesByOriginAndSendsOtherWebAddressesToTheBrowser) {
-    const NavigationCase cases[] = {
-        {"http://127.0.0.1:47811/", true, nullptr},
-        {"http://127.0.0.1:47811/components?x=1#top", true, nullptr},
-        {"HTTP://127.0.0.1:47811/logs", true, nullptr},           // scheme case does not matter
-        {"http://localhost:47811/", false, "http://localhost:47811/"},  // same server, another origin
-        {"http://127.0.0.1:47812/", false, "http://127.0.0.1:47812/"},
-        {"https://127.0.0.1:47811/", false, "https://127.0.0.1:47811/"},
-        {"https://example.com/docs", false, "https://example.com/docs"},
-        {"file:///etc/passwd", false, nullptr},
-        {"about:blank", false, nullptr},
-        {"javascript:alert(1)", false, nullptr},
-        {"data:text/html,hi", false, nullptr},
-        {"not a url", false, nullptr},
+// The decision itself has its table (navigation_decision_test.cpp); this is what the
+// main window's handler does with it.
+TEST(HandleNavigation, AllowsWhatTheDecisionAllowsAndHandsTheBrowserItsAddresses) {
+    const struct {
+        NavigationRequest request;
+        bool engine_running;
+        bool allowed;
+        const char* opened;  // what reaches the browser, or nullptr
+    } cases[] = {
+        {{"http://127.0.0.1:47811/components#top", false, false, false}, true, true, nullptr},
+        {{"https://EXAMPLE.com/a b", true, false, false}, true, false, "https://example.com/a%20b"},
+        {{"https://example.com/scripted", false, false, false}, true, false, nullptr},
+        {{"https://example.org/", true, true, false}, true, false, "https://example.org/"},
+        {{"http://127.0.0.1:47811/", false, false, false}, false, false, nullptr},
+        {{"https://example.com/", true, false, true}, true, false, nullptr},  // the window is locked
     };
-    Origin origin = engine_origin();
     for (const auto& c : cases) {
-        fakes::FakeOpener opener;
-        EXPECT_EQ(handle_navigation(opener, origin, true, c.address), c.allowed) << c.address;
+        auto& h = make_harness({.with_desktop = false});
+        EXPECT_EQ(handle_navigation(h.app, engine, c.engine_running, c.request), c.allowed) << c.request.url;
+        // Never from inside the webview's event handler, where the system's "open with"
+        // question or any other modal UI must not run: once the handler has returned.
+        EXPECT_TRUE(h.opener.opened.empty()) << c.request.url;
+        h.shell.run_posted();
         std::vector<std::string> expected;
         if (c.opened != nullptr) expected.emplace_back(c.opened);
-        EXPECT_EQ(opener.opened, expected) << c.address;
+        EXPECT_EQ(h.opener.opened, expected) << c.request.url;
     }
 }
 
-TEST(HandleNavigation, BrowserFailureStillRefuses) {
+TEST(HandleNavigation, ABrowserThatCannotStartStillRefuses) {
     class FailingOpener : public platform::Opener {
     public:
         Result<> open_url(const std::string&) override {
@@ -56,49 +54,20 @@ TEST(HandleNavigation, BrowserFailureStillRefuses) {
         }
         int calls = 0;
     } opener;
-    EXPECT_FALSE(handle_navigation(opener, engine_origin(), true, "https://example.com/"));
+    auto& h = make_harness({.with_desktop = false});
+    App app(Facilities{h.shell, h.dialogs, h.tray, opener, h.autostart, h.http, h.installer, h.processes, h.locks,
+                       h.folders, h.app.config},
+            {"kestrelon"});
+    EXPECT_FALSE(handle_navigation(app, engine, true, {"https://example.com/", true, false, false}));
+    h.shell.run_posted();
     EXPECT_EQ(opener.calls, 1);
 }
 
-TEST(HandleNavigation, OnceTheEngineHasEndedItsOriginIsRefusedQuietly) {
-    // Whoever serves on the port now is not the engine: nothing of it is loaded, and
-    // nothing of it reaches the browser either. Other addresses are decided as before.
-    const NavigationCase cases[] = {
-        {"http://127.0.0.1:47811/", false, nullptr},
-        {"http://127.0.0.1:47811/components#top", false, nullptr},
-        {"http://127.0.0.1:47812/", false, "http://127.0.0.1:47812/"},
-        {"https://example.com/docs", false, "https://example.com/docs"},
-        {"file:///etc/passwd", false, nullptr},
-    };
-    for (const auto& c : cases) {
-        fakes::FakeOpener opener;
-        EXPECT_EQ(handle_navigation(opener, engine_origin(), false, c.address), c.allowed) << c.address;
-        std::vector<std::string> expected;
-        if (c.opened != nullptr) expected.emplace_back(c.opened);
-        EXPECT_EQ(opener.opened, expected) << c.address;
-    }
-}
-
-TEST(HandleNewWindowRequest, OpensOnlyWebAddressesInTheBrowser) {
-    // There is no answer to check: the window shell refuses every new window itself.
-    const struct {
-        const char* address;
-        const char* opened;
-    } cases[] = {
-        {"https://example.com/a", "https://example.com/a"},
-        {"http://127.0.0.1:47811/same-origin", "http://127.0.0.1:47811/same-origin"},
-        {"about:blank", nullptr},
-        {"file:///tmp/x", nullptr},
-        {"mailto:someone@example.com", nullptr},
-        {"", nullptr},
-    };
-    for (const auto& c : cases) {
-        fakes::FakeOpener opener;
-        handle_new_window_request(opener, c.address);
-        std::vector<std::string> expected;
-        if (c.opened != nullptr) expected.emplace_back(c.opened);
-        EXPECT_EQ(opener.opened, expected) << c.address;
-    }
+TEST(HandleNavigationDeathTest, RunsOnTheUiThreadOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto& h = make_harness({.with_desktop = false});
+    auto from_a_worker = [&] { (void)handle_navigation(h.app, engine, true, {engine, false, false, false}); };
+    EXPECT_DEBUG_DEATH(std::thread(from_a_worker).join(), "on_ui_thread");
 }
 
 }  // namespace

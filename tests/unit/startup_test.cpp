@@ -112,12 +112,12 @@ TEST(StartupSequence, SuccessOpensTheWindowOnTheEngineAndKeepsEverything) {
     EXPECT_EQ(options.background.r, 11);
     EXPECT_EQ(options.page_background.b, 23);
 
-    // The handlers are wired to the engine's origin and the browser.
+    // The handler is wired to the engine's origin and the browser.
     ASSERT_TRUE(options.on_navigation);
-    ASSERT_TRUE(options.on_new_window);
-    EXPECT_TRUE(options.on_navigation(desktop->origin.href() + "components"));
-    EXPECT_FALSE(options.on_navigation("https://example.com/"));
-    options.on_new_window("https://example.org/");
+    EXPECT_TRUE(options.on_navigation({desktop->origin.href() + "components", false, false, false}));
+    EXPECT_FALSE(options.on_navigation({"https://example.com/", true, false, false}));
+    EXPECT_FALSE(options.on_navigation({"https://example.org/", true, true, false}));
+    h.shell.run_posted();
     EXPECT_EQ(h.opener.opened, (std::vector<std::string>{"https://example.com/", "https://example.org/"}));
 
     EXPECT_TRUE(h.dialogs.asked().empty());

@@ -123,6 +123,12 @@ std::vector<Case> cases() {
          "The WebView2 Runtime folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (C:\\Program Files "
          "(x86)\\Microsoft\\Edge\\Application\\120.0.2210.91) is a Microsoft Edge browser folder, which cannot host the "
          "console window."},
+        {"a browser's own folder is refused however its name is cased, as Windows reads paths", {},
+         {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "c:\\program files (x86)\\microsoft\\EDGE\\application\\120.0.2210.91"}},
+         {library("c:\\program files (x86)\\microsoft\\EDGE\\application\\120.0.2210.91")}, "",
+         "The WebView2 Runtime folder named by WEBVIEW2_BROWSER_EXECUTABLE_FOLDER (c:\\program files "
+         "(x86)\\microsoft\\EDGE\\application\\120.0.2210.91) is a Microsoft Edge browser folder, which cannot host the "
+         "console window."},
         {"the policy names a folder for this executable",
          plus({{hkcu, v64, policy, "*", "C:\\Anyone"}, {hklm, v64, policy, "kestrelon.exe", "C:\\Ours"}},
               per_machine("120.0.2210.91")),

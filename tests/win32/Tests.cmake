@@ -15,6 +15,9 @@ set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/install_link_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/launch_arguments_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/navigation_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/bridge_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/navigation_decision_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/page_recovery_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/quit_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/tray_menu_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/update_semver_test.cpp
@@ -139,7 +142,7 @@ target_link_options(early_launch PRIVATE -municode)
 # The whole window path of the real shell and node.exe against the stand-in runtime. They
 # answer Wine's boxes and point the prefix's http handler at a recorder, as the update
 # prompt's test does.
-foreach(name window failures dpi startup engine_stopped early_hand_over)
+foreach(name window failures dpi startup engine_stopped early_hand_over edges)
   add_test(NAME win32.webview_${name}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/webview_${name}.test.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_engine.mjs ${CMAKE_SOURCE_DIR})

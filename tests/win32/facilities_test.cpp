@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -35,6 +37,47 @@ TEST(Win32Autostart, RunValueFollowsEnableAndDisable) {
     ASSERT_TRUE(autostart->disable());
     EXPECT_EQ(autostart->is_enabled().value_or(true), false);
     EXPECT_TRUE(autostart->disable()) << "disabling twice is not an error";
+}
+
+// Task Manager's and Settings' "Disabled" for a Run entry: a REG_BINARY of 12 bytes under
+// StartupApproved\Run whose first byte is odd; even is enabled. Windows then skips the
+// Run value at sign-in, so the tick must say off.
+TEST(Win32Autostart, DisabledInTaskManagerIsOffAndSwitchingOnClearsIt) {
+    constexpr wchar_t approved_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+    auto approve = [&](std::initializer_list<BYTE> first) {
+        BYTE value[12] = {};
+        std::copy(first.begin(), first.end(), value);
+        return RegSetKeyValueW(HKEY_CURRENT_USER, approved_key, L"Kestrelon", REG_BINARY, value, sizeof value);
+    };
+    auto approval_present = [&] {
+        return RegGetValueW(HKEY_CURRENT_USER, approved_key, L"Kestrelon", RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+               ERROR_SUCCESS;
+    };
+    auto autostart = make_win32_autostart({"--startup"});
+    ASSERT_TRUE(autostart->enable());
+    const struct {
+        std::initializer_list<BYTE> bytes;
+        bool enabled;
+    } cases[] = {
+        {{0x02}, true},
+        {{0x06}, true},
+        {{0x03, 0xd4, 0x0d, 0x43, 0x8d}, false},  // disabled, with the time it was
+        {{0x07}, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(approve(c.bytes), ERROR_SUCCESS);
+        EXPECT_EQ(autostart->is_enabled().value_or(!c.enabled), c.enabled) << int(*c.bytes.begin());
+    }
+    // Switching on undoes the "Disabled", or Windows would still skip the Run value.
+    ASSERT_EQ(approve({0x03}), ERROR_SUCCESS);
+    ASSERT_TRUE(autostart->enable());
+    EXPECT_EQ(autostart->is_enabled().value_or(false), true);
+    EXPECT_FALSE(approval_present());
+    // Switching off leaves nothing behind in either key.
+    ASSERT_EQ(approve({0x02}), ERROR_SUCCESS);
+    ASSERT_TRUE(autostart->disable());
+    EXPECT_EQ(autostart->is_enabled().value_or(true), false);
+    EXPECT_FALSE(approval_present());
 }
 
 TEST(Win32ShellExecute, FailureCodesReadAsTheirTexts) {

@@ -137,13 +137,29 @@ navigate() {
   log_lines "$query" | sed -n "$((before + 1))p"
 }
 
-# Sends a bridge message from a page at $1 and prints the reply the shell posted back.
+# The token of the page bridge, as the window put it in the script it added at document
+# creation (only the top document's copy of that script knows it).
+bridge_token() {
+  log_lines 'select(.call == "AddScriptToExecuteOnDocumentCreated") | .script' | head -1 | jq -r . |
+    grep -o 'var token = "[0-9a-f]*"' | cut -d'"' -f2
+}
+
+# Sends a bridge call from a page at $1 as the bridge script posts it (a text: call number
+# $2, command $3, arguments $4, the token $5 or the window's own) and prints the answer the
+# shell posted back, or "no reply".
 bridge_call() {
-  local source=$1 id=$2 command=$3 args=${4:-null}
-  local json; json=$(jq -cn --argjson id "$id" --arg command "$command" --argjson args "$args" '{id:$id,command:$command,args:$args}')
-  control "$(jq -cn --arg source "$source" --arg json "$json" '{do:"web_message",source:$source,json:$json}')"
+  local source=$1 id=$2 command=$3 args=${4:-null} token=${5-$(bridge_token)}
+  local text; text=$(jq -cn --arg token "$token" --argjson id "$id" --arg command "$command" --argjson args "$args" \
+    '{token:$token,id:$id,command:$command,args:$args}')
+  control "$(jq -cn --arg source "$source" --arg json "$(jq -cn --arg text "$text" '$text')" '{do:"web_message",source:$source,json:$json}')"
   wait_log "select(.call == \"PostWebMessageAsJson\" and (.json | fromjson | .id) == $id)" 10 || { echo "no reply"; return; }
   log_lines "select(.call == \"PostWebMessageAsJson\" and (.json | fromjson | .id) == $id) | .json | fromjson" | head -1
+}
+
+# The emissions the shell handed the page's listeners (through ExecuteScript, as on
+# Linux), one JSON object a line: {event, payload, targets}.
+emissions() {
+  log_lines 'select(.call == "ExecuteScript") | .script | capture("^window.__kestrelonDispatch && window.__kestrelonDispatch\\((?<call>.*)\\);$").call | fromjson'
 }
 
 # What the shell shows runs in a virtual desktop of a fixed size: a persistent

@@ -31,17 +31,19 @@ check "no host objects" "$(first 'select(.call == "put_AreHostObjectsAllowed") |
 check "the page background #0b1017, opaque" \
   "$(first 'select(.call == "put_DefaultBackgroundColor") | [.a, .r, .g, .b] | join(",")')" '"255,11,16,23"'
 check "the bridge added at document creation" "$(first 'select(.call == "AddScriptToExecuteOnDocumentCreated") | .defines_bridge')" true
-# One script at document creation: the bridge, then the dialog and the opener page
-# scripts after it, each whole, in that order (the texts as the sources hold them).
+# One script at document creation: the bridge (the window core's script, with this
+# window's token and the WebView2 channel), then the dialog and the opener page scripts
+# after it, each whole, in that order (the texts as the sources hold them).
 check "one script added at document creation" "$(log_lines 'select(.call == "AddScriptToExecuteOnDocumentCreated")' | wc -l)" 1
-perl -0777 -ne 'print "$1\0" while /R"JS\((.*?)\)JS"/sg' "$source_dir/src/platform/win32/bridge_script.h" \
-  "$source_dir/src/config/page_scripts.cpp" >"$work/sources"
-mapfile -d '' script_parts <"$work/sources"
-check "the sources hold the bridge and two page scripts" "${#script_parts[@]}" 3
-printf '%s\n%s\n%s' "${script_parts[0]}" "${script_parts[1]}" "${script_parts[2]}" >"$work/expected-script"
 first 'select(.call == "AddScriptToExecuteOnDocumentCreated") | .script' | jq -j . >"$work/added-script"
-check "the script added is the bridge, the dialog script, the opener script" \
-  "$(cmp -s "$work/expected-script" "$work/added-script" && echo same)" same
+check "the bridge knows a token of 128 bits" "$(bridge_token | grep -c '^[0-9a-f]\{32\}$')" 1
+check "the bridge posts through the WebView2 channel" "$(grep -c 'var postToChannel = channel.postMessage.bind(channel);' "$work/added-script")" 1
+perl -0777 -ne 'print "$1\0" while /R"JS\((.*?)\)JS"/sg' "$source_dir/src/config/page_scripts.cpp" >"$work/sources"
+mapfile -d '' script_parts <"$work/sources"
+check "the sources hold two page scripts" "${#script_parts[@]}" 2
+printf '\n%s\n%s' "${script_parts[0]}" "${script_parts[1]}" >"$work/expected-tail"
+check "the dialog and the opener scripts follow the bridge" \
+  "$(tail -c "$(wc -c <"$work/expected-tail")" "$work/added-script" | cmp -s - "$work/expected-tail" && echo same)" same
 check "the shell's origin filtered" "$(first 'select(.call == "AddWebResourceRequestedFilter") | .uri')" '"https://kestrelon-shell.invalid/*"'
 check "the view fills the 1150 × 790 inner size at 96 dpi" \
   "$(log_lines 'select(.call == "put_Bounds") | "\(.right - .left)x\(.bottom - .top)"' | tail -1)" '"1150x790"'
@@ -70,24 +72,35 @@ check "the console by the name localhost is refused" "$(jq -c .ok <<<"$reply")" 
 reply=$(bridge_call "https://kestrelon-shell.invalid/index.html" 6 window.minimize)
 check "the shell's own origin is refused" "$(jq -c .ok <<<"$reply")" false
 
-# Events: the page's title bar hears of the window being maximised and resized, once each.
-reply=$(bridge_call "$origin" 7 event.listen '{"event":"window.maximized-changed"}')
+# Events: the page's title bar hears of the window being maximised and resized, once
+# each, through the same dispatch as on Linux: {event, payload, targets: [[callback, listener]]}.
+reply=$(bridge_call "$origin" 7 event.listen '{"event":"window.maximized-changed","handler":1}')
 check "listening from the console" "$(jq -c '[.ok, (.value | type)]' <<<"$reply")" '[true,"number"]'
-bridge_call "$origin" 8 event.listen '{"event":"window.resized"}' >/dev/null
-events() {  # events NAME: the payloads the shell posted for the event NAME, one a line
-  log_lines "select(.call == \"PostWebMessageAsJson\") | .json | fromjson | select(.kind == \"event\" and .event == \"$1\") | .payload"
-}
+maximized_listener=$(jq -c .value <<<"$reply")
+bridge_call "$origin" 8 event.listen '{"event":"window.resized","handler":2}' >/dev/null
+events() { emissions | jq -c --arg event "$1" 'select(.event == $event) | .payload'; }
 bridge_call "$origin" 9 window.toggle_maximize >/dev/null
-wait_log 'select(.call == "PostWebMessageAsJson") | .json | fromjson | select(.kind == "event" and .payload.maximized == true)' 10
+for _ in $(seq 50); do events window.maximized-changed | grep -q true && break; sleep 0.2; done
 bridge_call "$origin" 10 window.toggle_maximize >/dev/null
-wait_log 'select(.call == "PostWebMessageAsJson") | .json | fromjson | select(.kind == "event" and .payload.maximized == false)' 10
+for _ in $(seq 50); do events window.maximized-changed | grep -q false && break; sleep 0.2; done
 check "maximised, then restored" "$(events window.maximized-changed | paste -sd ' ')" '{"maximized":true} {"maximized":false}'
+check "each emission names the page's callback and its listener" \
+  "$(emissions | jq -c 'select(.event == "window.maximized-changed") | .targets' | sort -u)" "[[1,$maximized_listener]]"
 check "resized with the maximised window and back, in logical pixels" "$(events window.resized | tail -1)" \
-  "$(window_info | jq -c '{width: .client[0], height: .client[1]}')"
+  "$(window_info | jq -c '{height: .client[1], width: .client[0]}')"
 check "a size for the maximised window too" \
   "$(events window.resized | jq -s --argjson restored "$(window_info | jq -c '.client[0]')" 'map(.width) | max > $restored')" true
-reply=$(bridge_call "$origin" 11 event.listen)
-check "listening needs an event name" "$(jq -c '[.ok, .error]' <<<"$reply")" '[false,"event.listen needs an event name"]'
+while IFS='|' read -r args want; do
+  reply=$(bridge_call "$origin" 11 event.listen "$args")
+  check "listening needs an event name and a callback: $args" "$(jq -c '[.ok, .error]' <<<"$reply")" "$want"
+done <<'ROWS'
+null|[false,"event.listen needs an event name and a handler"]
+{"event":"","handler":3}|[false,"event.listen needs an event name and a handler"]
+ROWS
+# Only the top document's script knows the token: a message without it (a frame's own
+# script posting to the channel) is refused like a forbidden call.
+reply=$(bridge_call "$origin" 12 window.minimize null "")
+check "a message without the token is refused" "$(jq -c '[.ok, .error]' <<<"$reply")" '[false,"command not allowed: window.minimize"]'
 
 # Arguments are read as on Linux: what is not a colour or a theme is refused, not guessed.
 id=20
@@ -109,16 +122,17 @@ check "a link within the console" "$(navigate "${origin}components" true)" false
 check "a link to another site is refused" "$(navigate "https://example.com/docs" true)" true
 check "a scripted move to another site is refused" "$(navigate "https://example.org/" false)" true
 check "a file: address is refused" "$(navigate "file:///C:/windows/win.ini" true)" true
-new_window() {
-  control "$(jq -cn --arg uri "$1" '{do:"new_window",uri:$uri}')"
+new_window() {  # new_window URI USER: a page asks for a window, with a user gesture or without
+  control "$(jq -cn --arg uri "$1" --argjson user "$2" '{do:"new_window",uri:$uri,user:$user}')"
   wait_log "select(.event == \"NewWindowRequested\" and .uri == \"$1\")" 10
   log_lines "select(.event == \"NewWindowRequested\" and .uri == \"$1\") | [.handled, .new_window]" | tail -1
 }
-check "a new window for a web address: handled, none made" "$(new_window "https://example.net/page")" '[true,false]'
-check "a new window for about:blank: handled, none made" "$(new_window "about:blank")" '[true,false]'
+check "a new window without a gesture: handled, none made" "$(new_window "https://example.net/popup" false)" '[true,false]'
+check "a new window for a web address: handled, none made" "$(new_window "https://example.net/page" true)" '[true,false]'
+check "a new window for about:blank: handled, none made" "$(new_window "about:blank" true)" '[true,false]'
 for _ in $(seq 50); do [ "$(cat "$opened" 2>/dev/null | wc -l)" -ge 2 ] && break; sleep 0.2; done
-check "the browser got exactly the two web addresses" "$(tr -d '\r' <"$opened" 2>/dev/null | sort | paste -sd ' ')" \
-  "https://example.com/docs https://example.net/page"
+check "the browser got exactly the two web addresses the user asked for" \
+  "$(tr -d '\r' <"$opened" 2>/dev/null | sort | paste -sd ' ')" "https://example.com/docs https://example.net/page"
 
 # The shell's own origin: its embedded files, with the policy and the right types.
 resource() {
@@ -148,7 +162,7 @@ check "completion handlers are freed once the runtime lets go" \
   "$(log_lines 'select(.call | tostring | endswith("completion handler released")) | .released_to' | sort -u | paste -sd ' ')" 0
 
 # Closing from the page with close-to-tray on: the window hides, the shell keeps running.
-reply=$(bridge_call "$origin" 7 window.close)
+reply=$(bridge_call "$origin" 40 window.close)
 check "close from the page is answered" "$(jq -c .ok <<<"$reply")" true
 wait_log 'select(.call == "put_IsVisible" and .value == false)' 10
 check "close-to-tray on: the window is hidden" "$(window_info | jq -c .visible)" false
@@ -160,7 +174,7 @@ check "close-to-tray on: the shell still runs" "$(kill -0 "$shell_pid" 2>/dev/nu
 quit_shell
 check "the handed-over --quit ends the shell in order" "$exit_code" 0
 check "every event token removed" "$(log_lines 'select(.call | tostring | startswith("remove_")) | .known' | sort -u | paste -sd ' ')" true
-check "six event handlers removed" "$(log_lines 'select(.call | tostring | startswith("remove_"))' | wc -l)" 6
+check "seven event handlers removed" "$(log_lines 'select(.call | tostring | startswith("remove_"))' | wc -l)" 7
 check "removed handlers are freed" "$(log_lines 'select(.call | tostring | startswith("remove_")) | .released_to' | sort -u | paste -sd ' ')" 0
 check "the view was closed" "$(log_lines 'select(.call == "Close")' | wc -l)" 1
 check "nothing was left registered when it closed" "$(first 'select(.call == "view closed") | .events_still_registered')" 0

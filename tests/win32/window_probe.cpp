@@ -1,9 +1,12 @@
 // Looks at the windows of the desktop it runs on, for tests that drive the real shell:
 //   window_probe boxes                 each message box as a JSON line: title and text
 //   window_probe dismiss               the same, answering each box with OK
-//   window_probe info TITLE            the top-level window TITLE: visible, outer and client size,
-//                                      position, and its display's work area and bounds
+//   window_probe info TITLE            the top-level window TITLE: visible, minimized, maximized,
+//                                      outer and client size, position, and its display's work
+//                                      area and bounds
 //   window_probe resize TITLE W H      asks TITLE to take W × H pixels, then prints its info
+//   window_probe show TITLE HOW        minimizes or restores TITLE (HOW: minimize, restore, as
+//                                      the taskbar does), then prints its info
 #include <windows.h>
 
 #include <cstdio>
@@ -54,9 +57,10 @@ int info(HWND window) {
     GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const RECT& work = monitor.rcWork;
     const RECT& screen = monitor.rcMonitor;
-    std::printf("{\"found\":true,\"visible\":%s,\"minimized\":%s,\"window\":[%ld,%ld],\"client\":[%ld,%ld],"
+    std::printf("{\"found\":true,\"visible\":%s,\"minimized\":%s,\"maximized\":%s,\"window\":[%ld,%ld],\"client\":[%ld,%ld],"
                 "\"position\":[%ld,%ld],\"work\":[%ld,%ld,%ld,%ld],\"screen\":[%ld,%ld,%ld,%ld]}\n",
-                IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false", outer.right - outer.left,
+                IsWindowVisible(window) ? "true" : "false", IsIconic(window) ? "true" : "false",
+                IsZoomed(window) ? "true" : "false", outer.right - outer.left,
                 outer.bottom - outer.top, client.right, client.bottom, outer.left, outer.top, work.left, work.top,
                 work.right, work.bottom, screen.left, screen.top, screen.right, screen.bottom);
     return 0;
@@ -83,6 +87,11 @@ int wmain(int argc, wchar_t** argv) {
         if (window != nullptr) {
             SetWindowPos(window, nullptr, 0, 0, _wtoi(argv[3]), _wtoi(argv[4]), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
+        status = info(window);
+    } else if (command == L"show" && argc == 4) {
+        HWND window = FindWindowW(nullptr, argv[2]);
+        std::wstring how = argv[3];
+        if (window != nullptr) ShowWindow(window, how == L"minimize" ? SW_MINIMIZE : SW_RESTORE);
         status = info(window);
     } else {
         status = 2;

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "platform/gtk/shell_scheme.h"
-#include "support/url.h"
+#include "platform/shell_origin.h"
+#include "window/navigation_decision.h"
 
 namespace kestrelon::platform {
 namespace {
@@ -28,22 +29,15 @@ std::string background_css(Rgba colour) {
     return css;
 }
 
-// Scheme, host and port. Custom schemes have opaque origins, which never compare
-// equal, so their parts are compared directly.
-bool same_origin(const std::string& a, const std::string& b) {
-    auto left = Url::parse(a);
-    auto right = Url::parse(b);
-    if (!left || !right) return false;
-    Origin left_origin = left->origin(), right_origin = right->origin();
-    if (!left_origin.is_opaque() || !right_origin.is_opaque()) return left_origin == right_origin;
-    return left->scheme() == right->scheme() && left->host_kind() != Url::HostKind::none &&
-           left->host() == right->host() && left->port() == right->port();
+const char* uri_of(WebKitNavigationAction* action) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return uri != nullptr ? uri : "";
 }
 
 }  // namespace
 
 Result<std::unique_ptr<WebviewWindow>> WebviewWindow::create(WindowHost& host, const WindowOptions& options) {
-    auto token = make_bridge_token();
+    auto token = window::make_bridge_token();
     if (!token) return fail(token.error());
     std::unique_ptr<WebviewWindow> window(new WebviewWindow(host, options, std::move(*token)));
     window->build();
@@ -79,7 +73,7 @@ void WebviewWindow::build() {
 
     if (description.global_bridge) {
         // The top document only: a sub-frame gets no bridge and never learns the token.
-        std::string source = bridge_script(bridge_.token());
+        std::string source = window::bridge_script(bridge_.token(), window::BridgeTransport::webkit_message_handler);
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -135,13 +129,13 @@ void WebviewWindow::build() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+    g_signal_connect(view_, "print", G_CALLBACK(on_print), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "notify::uri", G_CALLBACK(on_uri_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     gtk_widget_show(GTK_WIDGET(view_));
     if (options_.visible) gtk_widget_show(window_);
-    home_url_ = options_.url;
     if (!options_.url.empty()) webkit_web_view_load_uri(view_, options_.url.c_str());
 }
 
@@ -200,8 +194,9 @@ Result<> WebviewWindow::set_title(const std::string& title) {
 
 Result<> WebviewWindow::navigate(const std::string& url) {
     if (destroyed_) return closed();
-    if (locked_ && !same_origin(url, shell_page_address)) return fail("the window shows the shell's own page only");
-    home_url_ = url;
+    if (locked_ && !window::locked_window_may_load(shell_origin, url)) {
+        return fail("the window shows the shell's own page only");
+    }
     webkit_web_view_load_uri(view_, url.c_str());
     return {};
 }
@@ -269,13 +264,13 @@ Result<> WebviewWindow::set_theme(Theme theme) {
 Result<> WebviewWindow::lock_to_shell_page(std::string document) {
     if (destroyed_) return closed();
     locked_ = true;
+    bridge_.refuse_everything();
     set_shell_page(view_, document);
     // Stopping the loads is not enough: the old page's scripts would go on and could
     // reach whoever holds its port by now before the new page replaces it. Ending its
     // web process ends them at once; the shell's page then loads in a fresh one.
     webkit_web_view_stop_loading(view_);
     webkit_web_view_terminate_web_process(view_);
-    home_url_ = shell_page_address;
     webkit_web_view_load_uri(view_, shell_page_address);
     return {};
 }
@@ -287,15 +282,11 @@ bool WebviewWindow::close_allowed() {
     return !event.veto_close;
 }
 
-bool WebviewWindow::decide_navigation(const std::string& url, bool user_gesture) {
-    if (locked_) return same_origin(url, shell_page_address);
-    if (!options_.on_navigation) return true;
-    // WebKitGTK does not say whether a navigation is the main frame's. Only a user's own
-    // action may end with the address handed to the browser; everything else (scripted
-    // redirects, sub-frame loads) must stay on the origin the shell opened, and is
-    // refused quietly otherwise.
-    if (!user_gesture && !same_origin(url, home_url_)) return false;
-    return options_.on_navigation(url);
+bool WebviewWindow::decide_navigation(const std::string& url, bool user_gesture, bool new_window) {
+    // WebKitGTK does not say whether a navigation is the main frame's: frames are decided
+    // alike, which the decision allows for.
+    return !destroyed_ && options_.on_navigation &&
+           options_.on_navigation(NavigationRequest{url, user_gesture, new_window, locked_});
 }
 
 void WebviewWindow::emit(std::string_view event, const Json& payload) {
@@ -313,9 +304,7 @@ void WebviewWindow::handle_script_message(JSCValue* value, WebKitScriptMessageRe
     char* text = jsc_value_to_string(value);
     std::string message(text != nullptr ? text : "");
     g_free(text);
-    const ShellContextSpec& description = host_.context_spec();
-    static const CommandCheck refuse_all = [](std::string_view, std::string_view, std::string_view) { return false; };
-    Result<Json> outcome = bridge_.handle(*this, page_url_, message, locked_ ? refuse_all : description.is_command_allowed);
+    Result<Json> outcome = bridge_.handle(*this, page_url_, message, host_.context_spec().is_command_allowed);
     if (!outcome) {
         webkit_script_message_reply_return_error_message(reply, outcome.error().text.c_str());
         return;
@@ -400,9 +389,8 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE;
-        if (window->decide_navigation(uri != nullptr ? uri : "", gesture)) {
+        if (window->decide_navigation(uri_of(action), gesture, false)) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -410,11 +398,11 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // A link's or a form's own new window (its target, a middle click). The opener page
+        // script turns the clicks it sees into the opener.open_url call, which no page may
+        // make; what it cannot see (a middle click, a sub-frame's link) is refused the same
+        // way, and never reaches the browser. window.open comes through `create` instead.
         webkit_policy_decision_ignore(decision);
-        if (window->options_.on_new_window && !window->locked_) window->options_.on_new_window(uri != nullptr ? uri : "");
         return TRUE;
     }
     return FALSE;  // responses: WebKit's own handling
@@ -423,10 +411,7 @@ gboolean WebviewWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d
 GtkWidget* WebviewWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
     // window.open (a target=_blank click arrives as a new-window policy decision instead).
     auto* window = static_cast<WebviewWindow*>(self);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (!window->destroyed_ && window->options_.on_new_window) {
-        window->options_.on_new_window(uri != nullptr ? uri : "");
-    }
+    (void)window->decide_navigation(uri_of(action), webkit_navigation_action_is_user_gesture(action) != FALSE, true);
     return nullptr;  // never a second view, whatever asked for it
 }
 
@@ -435,6 +420,12 @@ gboolean WebviewWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dia
     // (a sub-frame's, prompt) shows nothing: a confirm is declined, a prompt gets null.
     // Leaving a page with a beforeunload handler keeps WebKit's own question.
     return webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+}
+
+gboolean WebviewWindow::on_print(WebKitWebView*, WebKitPrintOperation*, gpointer) {
+    // window.print() would open GTK's Print dialog over the console, with no gesture
+    // needed; a page gets no boxes of its own, so printing is refused as they are.
+    return TRUE;
 }
 
 void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
@@ -461,17 +452,21 @@ void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
 void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                               gpointer self) {
     auto* window = static_cast<WebviewWindow*>(self);
+    if (window->destroyed_) return;
+    using Cause = window::PageRecovery::Cause;
     // Ended on purpose: locking the window to the shell's page ends the old page's process.
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || window->destroyed_) return;
-    if (!window->reloaded_after_failure_) {
-        window->reloaded_after_failure_ = true;
+    Cause cause = reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API      ? Cause::asked_by_shell
+                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? Cause::out_of_memory
+                                                                       : Cause::ended;
+    switch (window->recovery_.page_process_ended(cause)) {
+    case window::PageRecovery::Step::nothing:
+        break;
+    case window::PageRecovery::Step::reload:
         webkit_web_view_reload(view);
-        return;
-    }
-    if (window->options_.on_view_stopped) {
-        window->options_.on_view_stopped(Error{reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                   ? "The page's process ran out of memory again after a reload."
-                                                   : "The page's process ended again after a reload."});
+        break;
+    case window::PageRecovery::Step::report:
+        if (window->options_.on_view_stopped) window->options_.on_view_stopped(Error{window->recovery_.report_text()});
+        break;
     }
 }
 

@@ -10,9 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/bridge.h"
 #include "platform/window.h"
 #include "platform/window_shell.h"
+#include "window/bridge.h"
+#include "window/page_recovery.h"
 
 namespace kestrelon::platform {
 
@@ -73,7 +74,8 @@ private:
 
     // Runs the window-event handler; true when the window may close.
     bool close_allowed();
-    bool decide_navigation(const std::string& url, bool user_gesture);
+    // Puts one request of the page to the window's navigation handler; true allows it.
+    bool decide_navigation(const std::string& url, bool user_gesture, bool new_window);
     void handle_script_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void emit(std::string_view event, const Json& payload);
 
@@ -88,6 +90,7 @@ private:
                                      gpointer self);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer);
+    static gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
@@ -96,13 +99,11 @@ private:
 
     WindowHost& host_;
     WindowOptions options_;
-    Bridge bridge_;
+    window::Bridge bridge_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     WebKitUserContentManager* content_ = nullptr;
     GtkCssProvider* background_css_ = nullptr;
-    // The address the shell last asked for: navigations nobody clicked for stay on its origin.
-    std::string home_url_;
     // The committed page's address, which the permission check uses: during a provisional
     // load the view already reports the address being loaded, not the page that is calling.
     std::string page_url_;
@@ -110,8 +111,7 @@ private:
     bool destroyed_ = false;
     // Set for good by lock_to_shell_page: only the shell's own origin loads, no bridge call runs.
     bool locked_ = false;
-    // A page process that ends gets one reload; one that ends again is told to the user.
-    bool reloaded_after_failure_ = false;
+    window::PageRecovery recovery_;
     int last_width_ = 0, last_height_ = 0;
     // The last mouse press in the page, which a drag started by the page continues.
     guint press_button_ = 1;

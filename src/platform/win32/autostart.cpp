@@ -1,5 +1,8 @@
 // Sign-in start on Windows: a value named after the application in the current user's
-// Run key, holding the quoted executable path and the fixed arguments.
+// Run key, holding the quoted executable path and the fixed arguments. Task Manager and
+// Settings switch such a value off without touching it: a REG_BINARY of the same name
+// under Explorer\StartupApproved\Run whose first byte is odd (03, 07; even, 02 or 06, is
+// on), and Windows then does not start it. The tick follows what Windows will do.
 
 #include <windows.h>
 
@@ -12,7 +15,26 @@ namespace kestrelon::platform {
 namespace {
 
 constexpr wchar_t run_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t approved_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 constexpr wchar_t value_name[] = L"Kestrelon";
+
+// Task Manager's "Disabled" for our Run value; anything unreadable counts as not.
+bool switched_off_by_the_user() {
+    BYTE state[64] = {};  // 12 bytes as Windows writes it: the state, then when it changed
+    DWORD size = sizeof state;
+    DWORD type = 0;
+    LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, approved_key, value_name, RRF_RT_REG_BINARY, &type, state, &size);
+    return status == ERROR_SUCCESS && size >= 1 && (state[0] & 1) != 0;
+}
+
+// Forgets that state, so that Windows runs the Run value again.
+Result<> clear_approval() {
+    LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, approved_key, value_name);
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND && status != ERROR_PATH_NOT_FOUND) {
+        return fail(os_error(status));
+    }
+    return {};
+}
 
 class RunKeyAutostart : public Autostart {
 public:
@@ -28,7 +50,7 @@ public:
         RegCloseKey(key);
         if (status == ERROR_FILE_NOT_FOUND) return false;
         if (status != ERROR_SUCCESS) return fail(os_error(status));
-        return type == REG_SZ || type == REG_EXPAND_SZ;
+        return (type == REG_SZ || type == REG_EXPAND_SZ) && !switched_off_by_the_user();
     }
 
     Result<> enable() override {
@@ -44,7 +66,7 @@ public:
                                 static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
         if (status != ERROR_SUCCESS) return fail(os_error(status));
-        return {};
+        return clear_approval();
     }
 
     Result<> disable() override {
@@ -55,7 +77,7 @@ public:
         status = RegDeleteValueW(key, value_name);
         RegCloseKey(key);
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return fail(os_error(status));
-        return {};
+        return clear_approval();
     }
 
 private:

@@ -54,6 +54,8 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) = 0;  // 4
     virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) = 0; // 5
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;             // 6
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;            // 7
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) = 0;      // 8
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
@@ -69,6 +71,11 @@ struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;      // 3
     virtual HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) = 0;   // 4
     virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;    // 5
+};
+
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) = 0;          // 3
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;          // 4
 };
 
 // COREWEBVIEW2_PROCESS_FAILED_KIND: the first three; later runtimes add more.
@@ -106,6 +113,7 @@ using NewWindowRequestedHandler = Handler<ICoreWebView2*, ICoreWebView2NewWindow
 using WebMessageReceivedHandler = Handler<ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 using WebResourceRequestedHandler = Handler<ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
 using ProcessFailedHandler = Handler<ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using ContentLoadingHandler = Handler<ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
 
 enum WebResourceContext { web_resource_context_all = 0 };
 
@@ -116,7 +124,7 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) = 0;                                       // 6
     virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingHandler*, EventRegistrationToken*) = 0;  // 7
     virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) = 0;                   // 8
-    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(Unused, EventRegistrationToken*) = 0;                 // 9
+    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ContentLoadingHandler*, EventRegistrationToken*) = 0;  // 9
     virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) = 0;                       // 10
     virtual HRESULT STDMETHODCALLTYPE add_SourceChanged(Unused, EventRegistrationToken*) = 0;                  // 11
     virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) = 0;                        // 12
@@ -166,6 +174,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) = 0;                 // 56
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, WebResourceContext context) = 0;  // 57
 };
+
+// COREWEBVIEW2_MOVE_FOCUS_REASON: the program's own move (the others are Tab keys).
+enum MoveFocusReason : int { move_focus_programmatic = 0 };
 
 struct ICoreWebView2Controller : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL*) = 0;                                        // 3
@@ -217,6 +228,7 @@ inline constexpr GUID iid_new_window_requested = {0xd4c185fe, 0xc81c, 0x4989, {0
 inline constexpr GUID iid_web_message_received = {0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 inline constexpr GUID iid_web_resource_requested = {0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 inline constexpr GUID iid_process_failed = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID iid_content_loading = {0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 
 // The id of each handler interface, so a handler answers for exactly its own.
 template <typename H> struct HandlerId;
@@ -227,6 +239,7 @@ template <> struct HandlerId<NewWindowRequestedHandler> { static constexpr const
 template <> struct HandlerId<WebMessageReceivedHandler> { static constexpr const GUID& value = iid_web_message_received; };
 template <> struct HandlerId<WebResourceRequestedHandler> { static constexpr const GUID& value = iid_web_resource_requested; };
 template <> struct HandlerId<ProcessFailedHandler> { static constexpr const GUID& value = iid_process_failed; };
+template <> struct HandlerId<ContentLoadingHandler> { static constexpr const GUID& value = iid_content_loading; };
 
 // The loader's entry point, in WebView2Loader.dll.
 using CreateEnvironmentWithOptions = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder, PCWSTR user_data_folder,

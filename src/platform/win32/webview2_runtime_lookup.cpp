@@ -60,6 +60,17 @@ std::string last_component(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// Windows compares paths without regard to case (ASCII is all the names here need).
+bool contains_ignoring_case(std::string_view text, std::string_view part) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < part.size() && lower(text[at + i]) == lower(part[i])) ++i;
+        if (i == part.size()) return true;
+    }
+    return false;
+}
+
 bool is_absolute(std::string_view path) {
     bool drive = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
     return drive || path.starts_with("\\\\");
@@ -96,7 +107,7 @@ Result<WebView2Runtime> fixed_version_runtime(const RuntimeMachine& machine, std
                                               const std::string& named_by) {
     if (!is_absolute(folder)) folder = join(machine.executable_dir, folder);
     // A browser's own folder cannot host views (the loader refuses it too).
-    if (folder.find("\\Edge\\Application") != std::string::npos) {
+    if (contains_ignoring_case(folder, "\\Edge\\Application")) {
         return fail("The WebView2 Runtime folder named by " + named_by + " (" + folder +
                     ") is a Microsoft Edge browser folder, which cannot host the console window.");
     }

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/bridge_arguments.h"
 #include "platform/shell_origin.h"
-#include "platform/win32/bridge_script.h"
 #include "platform/win32/dpi.h"
 #include "platform/win32/hresult_error.h"
 #include "platform/win32/wide_text.h"
@@ -15,6 +13,7 @@
 #include "support/json.h"
 #include "support/os_error.h"
 #include "support/url.h"
+#include "window/navigation_decision.h"
 
 namespace kestrelon::platform::win32 {
 namespace {
@@ -23,23 +22,11 @@ constexpr wchar_t window_class_name[] = L"KestrelonWindow";
 // Where the document of lock_to_shell_page is served at the shell's origin.
 constexpr std::string_view shell_page_path = "/shell-page.html";
 
-bool on_shell_origin(const std::string& address) {
-    auto url = Url::parse(address);
-    auto own = Url::parse(shell_origin);
-    return url && own && url->origin() == own->origin();
-}
-
 std::string take_string(LPWSTR text) {
     if (text == nullptr) return {};
     std::string value = narrow(text);
     CoTaskMemFree(text);
     return value;
-}
-
-bool same_origin(const std::string& a, const std::string& b) {
-    auto left = Url::parse(a);
-    auto right = Url::parse(b);
-    return left && right && left->origin() == right->origin();
 }
 
 // Registers `function` for one of the view's events; the result removes it again.
@@ -54,8 +41,12 @@ std::function<void()> subscribe(wv2::ICoreWebView2* view, auto add, auto remove,
 
 }  // namespace
 
-WebViewWindow::WebViewWindow(Win32WindowShell& shell, WindowOptions options)
-    : shell_(shell), options_(std::move(options)), home_url_(options_.url) {
+WebViewWindow::WebViewWindow(Win32WindowShell& shell, WindowOptions options, std::string bridge_token)
+    : shell_(shell),
+      options_(std::move(options)),
+      home_url_(options_.url),
+      // The close request is a posted message: it comes after the call has been answered.
+      bridge_(std::move(bridge_token), [this] { (void)request_close(); }) {
     pending_url_ = options_.url;
 }
 
@@ -157,7 +148,8 @@ void WebViewWindow::on_view_ready(wv2::ICoreWebView2Controller* controller) {
     listen_to_view();
     if (shell_.description().global_bridge) {
         // The facilities' page scripts use the bridge: one script keeps them after it.
-        std::wstring scripts = bridge_script;
+        std::wstring scripts =
+            widen(window::bridge_script(bridge_.token(), window::BridgeTransport::webview2_channel));
         for (const std::string& script : shell_.description().page_scripts) scripts += L"\n" + widen(script);
         view_->AddScriptToExecuteOnDocumentCreated(scripts.c_str(), nullptr);
     }
@@ -177,7 +169,7 @@ void WebViewWindow::listen_to_view() {
         BOOL user = FALSE;
         args->get_Uri(&uri);
         args->get_IsUserInitiated(&user);
-        if (!allows_navigation(take_string(uri), user != FALSE)) args->put_Cancel(TRUE);
+        if (!allows(take_string(uri), user != FALSE, false)) args->put_Cancel(TRUE);
         return S_OK;
     };
     unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2NavigationStartingEventArgs*>(
@@ -189,12 +181,23 @@ void WebViewWindow::listen_to_view() {
         view, &View::add_NewWindowRequested, &View::remove_NewWindowRequested,
         [this](View*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
             LPWSTR uri = nullptr;
+            BOOL user = FALSE;
             args->get_Uri(&uri);
-            std::string address = take_string(uri);
+            args->get_IsUserInitiated(&user);
             args->put_Handled(TRUE);  // handled without a window: the shell has only one
-            if (options_.on_new_window && !locked_) options_.on_new_window(address);
+            (void)allows(take_string(uri), user != FALSE, true);
             return S_OK;
         }));
+    // A new document: the old one's callbacks are gone with it. Not raised for moves
+    // within the same document (a fragment, history.pushState).
+    unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2ContentLoadingEventArgs*>(
+        view, &View::add_ContentLoading, &View::remove_ContentLoading,
+        [this](View*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+            bridge_.forget_listeners();
+            return S_OK;
+        }));
+    // Only the top document's messages come here; a frame's go to the frame's own event,
+    // which nothing here listens to.
     unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
         view, &View::add_WebMessageReceived, &View::remove_WebMessageReceived,
         [this](View*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -223,27 +226,23 @@ void WebViewWindow::listen_to_view() {
         }));
 }
 
-bool WebViewWindow::allows_navigation(const std::string& address, bool user_initiated) const {
-    if (locked_) return on_shell_origin(address);
-    if (!options_.on_navigation) return true;
-    // Only a user's own action may end with the address handed to the browser; scripted
-    // moves and frame loads elsewhere are refused quietly.
-    if (!user_initiated && !same_origin(address, home_url_)) return false;
-    return options_.on_navigation(address);
+bool WebViewWindow::allows(const std::string& address, bool user_initiated, bool new_window) const {
+    return options_.on_navigation &&
+           options_.on_navigation(NavigationRequest{address, user_initiated, new_window, locked_});
 }
 
 void WebViewWindow::on_process_failed(int kind) {
-    auto stopped = [this](const char* what) {
+    auto stopped = [this](const std::string& what) {
         if (options_.on_view_stopped) options_.on_view_stopped(Error{what});
     };
     if (kind == wv2::render_process_exited) {
-        // A renderer that ended gets one more try; one that ends again is a fault to tell.
-        if (!reloaded_after_failure_ && view_) {
-            reloaded_after_failure_ = true;
-            view_->Reload();
-            return;
+        switch (recovery_.page_process_ended(window::PageRecovery::Cause::ended)) {
+            case window::PageRecovery::Step::nothing: break;
+            case window::PageRecovery::Step::reload:
+                if (view_) view_->Reload();
+                break;
+            case window::PageRecovery::Step::report: stopped(recovery_.report_text()); break;
         }
-        stopped("The page's renderer ended again after a reload.");
     } else if (kind == wv2::browser_process_exited) {
         stopped("The WebView2 browser process ended.");
         // Its view is gone for good: let go of it once this event is over.
@@ -290,63 +289,19 @@ void WebViewWindow::serve_shell_origin(wv2::ICoreWebView2WebResourceRequestedEve
     }
 }
 
-void WebViewWindow::reply(long long id, bool ok, const std::string& value_json) {
-    if (!view_) return;
-    std::string message = ok ? R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"ok":true,"value":)" + value_json + "}"
-                             : R"({"kind":"reply","id":)" + std::to_string(id) + R"(,"ok":false,"error":)" + value_json + "}";
-    view_->PostWebMessageAsJson(widen(message).c_str());
-}
-
 void WebViewWindow::on_bridge_message(const std::string& page, const std::string& json) {
-    auto message = parse_json(json);
-    if (!message || !message->is_object()) return;
-    const Json* id_member = json_member(*message, "id");
-    const std::string* command = json_string_member(*message, "command");
-    if (id_member == nullptr || !id_member->is_number_integer() || command == nullptr) return;
-    long long id = id_member->get<long long>();
-    // The page's own address decides, checked before anything runs.
-    if (locked_ || !shell_.description().is_command_allowed ||
-        !shell_.description().is_command_allowed(options_.label, page, *command)) {
-        reply(id, false, write_json(Json("command not allowed: " + *command)));
-        return;
-    }
-    const Json* args = json_member(*message, "args");
-    Result<> done;
-    std::string value = "null";
-    if (*command == "event.listen") {
-        const std::string* event = args == nullptr ? nullptr : json_string_member(*args, "event");
-        if (event == nullptr) return reply(id, false, write_json(Json("event.listen needs an event name")));
-        listened_events_.insert(*event);
-        value = std::to_string(next_listener_++);
-    } else if (*command == "window.close") {
-        done = request_close();
-    } else if (*command == "window.minimize") {
-        done = minimize();
-    } else if (*command == "window.toggle_maximize" || *command == "window.internal_toggle_maximize") {
-        done = toggle_maximize();
-    } else if (*command == "window.is_maximized") {
-        value = is_maximized() ? "true" : "false";
-    } else if (*command == "window.start_dragging") {
-        done = start_dragging();
-    } else if (*command == "window.set_background_color") {
-        auto colour = colour_argument(args != nullptr ? *args : Json::object());
-        done = colour ? set_background_color(*colour) : Result<>(fail(colour.error()));
-    } else if (*command == "window.set_theme") {
-        auto theme = theme_argument(args != nullptr ? *args : Json::object());
-        done = theme ? set_theme(*theme) : Result<>(fail(theme.error()));
-    } else {
-        reply(id, false, write_json(Json("command not allowed: " + *command)));
-        return;
-    }
-    if (!done) return reply(id, false, write_json(Json(done.error().text)));
-    reply(id, true, value);
+    // The script posts its message as a text, which the runtime hands over as JSON; the
+    // source is the address of the top document that posted it.
+    auto posted = parse_json(json);
+    std::string message = posted && posted->is_string() ? posted->get<std::string>() : std::string();
+    std::string answer = bridge_.answer(*this, page, message, shell_.description().is_command_allowed);
+    if (!answer.empty() && view_) view_->PostWebMessageAsJson(widen(answer).c_str());
 }
 
-void WebViewWindow::emit(std::string_view event, const std::string& payload_json) {
-    if (!view_ || locked_ || !listened_events_.contains(std::string(event))) return;
-    std::string message = R"({"kind":"event","event":)" + write_json(Json(std::string(event))) +
-                          R"(,"payload":)" + payload_json + "}";
-    view_->PostWebMessageAsJson(widen(message).c_str());
+void WebViewWindow::emit(std::string_view event, const Json& payload) {
+    if (!view_) return;
+    std::string script = bridge_.dispatch_script(event, payload);
+    if (!script.empty()) view_->ExecuteScript(widen(script).c_str(), nullptr);
 }
 
 // The page's own title bar follows these: its maximise button, its layout.
@@ -355,7 +310,7 @@ void WebViewWindow::report_size(WPARAM kind) {
     const bool maximized = kind == SIZE_MAXIMIZED;
     if (maximized != last_maximized_) {
         last_maximized_ = maximized;
-        emit("window.maximized-changed", maximized ? R"({"maximized":true})" : R"({"maximized":false})");
+        emit("window.maximized-changed", Json{{"maximized", maximized}});
     }
     RECT client;
     GetClientRect(window_, &client);
@@ -363,8 +318,7 @@ void WebViewWindow::report_size(WPARAM kind) {
     const SIZE logical{MulDiv(client.right, 96, dpi), MulDiv(client.bottom, 96, dpi)};
     if (logical.cx != last_logical_size_.cx || logical.cy != last_logical_size_.cy) {
         last_logical_size_ = logical;
-        emit("window.resized",
-             "{\"width\":" + std::to_string(logical.cx) + ",\"height\":" + std::to_string(logical.cy) + "}");
+        emit("window.resized", Json{{"width", logical.cx}, {"height", logical.cy}});
     }
 }
 
@@ -425,6 +379,16 @@ LRESULT WebViewWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
         case WM_SHOWWINDOW:
             show_view(wparam != FALSE && !IsIconic(window_));
             return DefWindowProcW(window_, message, wparam, lparam);
+        case WM_ACTIVATE: {
+            // Activated (Alt+Tab, the taskbar, the tray, a link raising it): keys must reach
+            // the page, which lives in the view's own window, not in this one.
+            LRESULT result = DefWindowProcW(window_, message, wparam, lparam);
+            if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0) move_focus_into_view();
+            return result;
+        }
+        case WM_SETFOCUS:
+            move_focus_into_view();
+            return 0;
         case WM_MOVE:
             if (controller_) controller_->NotifyParentWindowPositionChanged();
             return 0;
@@ -442,6 +406,18 @@ LRESULT WebViewWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam
             SIZE minimum = outer_size(options_.min_width, options_.min_height);
             limits->ptMinTrackSize.x = minimum.cx;
             limits->ptMinTrackSize.y = minimum.cy;
+            // A window without a caption is maximised over its whole monitor, taskbar and
+            // all: maximised, it takes the work area of the monitor it is on instead. The
+            // system wants the position relative to that monitor.
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+                const RECT& work = monitor.rcWork;
+                limits->ptMaxPosition.x = work.left - monitor.rcMonitor.left;
+                limits->ptMaxPosition.y = work.top - monitor.rcMonitor.top;
+                limits->ptMaxSize.x = work.right - work.left;
+                limits->ptMaxSize.y = work.bottom - work.top;
+            }
             return 0;
         }
         case WM_ERASEBKGND: {
@@ -470,15 +446,21 @@ Result<> WebViewWindow::unminimize() {
 }
 Result<> WebViewWindow::focus() {
     SetForegroundWindow(window_);
-    if (controller_) controller_->MoveFocus(0);
+    move_focus_into_view();
     return {};
+}
+
+void WebViewWindow::move_focus_into_view() {
+    if (controller_) controller_->MoveFocus(wv2::move_focus_programmatic);
 }
 Result<> WebViewWindow::set_title(const std::string& title) {
     if (!SetWindowTextW(window_, widen(title).c_str())) return fail(last_os_error());
     return {};
 }
 Result<> WebViewWindow::navigate(const std::string& url) {
-    if (locked_ && !on_shell_origin(url)) return fail("the window shows the shell's own page only");
+    if (locked_ && !window::locked_window_may_load(shell_origin, url)) {
+        return fail("the window shows the shell's own page only");
+    }
     home_url_ = url;
     if (!view_) {
         pending_url_ = url;
@@ -521,6 +503,7 @@ Result<> WebViewWindow::set_background_color(Rgba color) {
 }
 Result<> WebViewWindow::lock_to_shell_page(std::string document) {
     locked_ = true;
+    bridge_.refuse_everything();
     shell_page_ = std::move(document);
     std::string address = std::string(shell_origin) + std::string(shell_page_path.substr(1));
     home_url_ = address;

@@ -6,13 +6,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/win32/com_callback.h"
 #include "platform/win32/webview2_interfaces.h"
 #include "platform/window_shell.h"
+#include "window/bridge.h"
+#include "window/page_recovery.h"
 
 namespace kestrelon::platform::win32 {
 
@@ -20,7 +21,8 @@ class Win32WindowShell;
 
 class WebViewWindow : public Window {
 public:
-    WebViewWindow(Win32WindowShell& shell, WindowOptions options);
+    // `bridge_token` is the secret of this window's page bridge (window::make_bridge_token).
+    WebViewWindow(Win32WindowShell& shell, WindowOptions options, std::string bridge_token);
     ~WebViewWindow() override;
     WebViewWindow(const WebViewWindow&) = delete;
     WebViewWindow& operator=(const WebViewWindow&) = delete;
@@ -57,16 +59,17 @@ private:
     LRESULT handle_message(UINT message, WPARAM wparam, LPARAM lparam);
     void on_view_ready(wv2::ICoreWebView2Controller* controller);
     void listen_to_view();
-    bool allows_navigation(const std::string& address, bool user_initiated) const;
+    // Puts one request of the page to the window's navigation handler; true allows it.
+    bool allows(const std::string& address, bool user_initiated, bool new_window) const;
     void on_process_failed(int kind);
     void serve_shell_origin(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
     void on_bridge_message(const std::string& page, const std::string& json);
-    void reply(long long id, bool ok, const std::string& value_json);
     void resize_view();
     void show_view(bool visible);
+    void move_focus_into_view();
     // Tells the page of a change of size or of the maximised state, once each.
     void report_size(WPARAM kind);
-    void emit(std::string_view event, const std::string& payload_json);
+    void emit(std::string_view event, const Json& payload);
     // Removes every event handler and closes the view; the runtime lets go of them all.
     void release_view();
     SIZE outer_size(int logical_width, int logical_height) const;
@@ -85,13 +88,12 @@ private:
     // Handlers that the runtime may call after the window went check this first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<std::string> pending_url_;
-    // The address the shell last asked for: navigations nobody clicked for stay on its origin.
+    // The address the shell last asked for, which url() gives while there is no view.
     std::string home_url_;
     bool creation_failed_ = false;
-    bool reloaded_after_failure_ = false;
-    long long next_listener_ = 1;
-    // The events the page listens for, and what it was last told of the window.
-    std::set<std::string> listened_events_;
+    window::PageRecovery recovery_;
+    window::Bridge bridge_;
+    // What the page was last told of the window.
     SIZE last_logical_size_{};
     bool last_maximized_ = false;
     // Set for good by lock_to_shell_page: only the shell's own origin loads (every other

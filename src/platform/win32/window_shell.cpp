@@ -166,7 +166,9 @@ Result<Window*> Win32WindowShell::create_window(const WindowOptions& options) {
     assert(on_ui_thread());
     if (windows_.contains(options.label)) return fail("a window with the label \"" + options.label + "\" already exists");
     if (auto started = start_environment(); !started) return fail(started.error());
-    auto window = std::make_unique<WebViewWindow>(*this, options);
+    auto token = window::make_bridge_token();
+    if (!token) return fail(token.error());
+    auto window = std::make_unique<WebViewWindow>(*this, options, std::move(*token));
     if (auto created = window->create_native(); !created) return fail(created.error());
     auto* raw = window.get();
     windows_[options.label] = std::move(window);

@@ -6,7 +6,7 @@
 # own_process PID: true while PID runs with this test's HOME.
 own_process() {
     [[ -n "${1:-}" && -r "/proc/$1/environ" ]] || return 1
-    tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qxF "HOME=$HOME"
+    tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | grep -qxF "HOME=$HOME"
 }
 
 # kill_own [-SIGNAL] PID...: signals each PID that is still one of this test's processes.

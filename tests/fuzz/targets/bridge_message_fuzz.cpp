@@ -7,7 +7,8 @@
 // the dispatch script then names, in order.
 //
 // Input: one byte of switches (bit 0: the permission check allows; bit 1: the window's
-// operations fail; bit 2: the window starts maximised), then the messages, separated
+// operations fail; bit 2: the window starts maximised; bit 3: the messages come by the
+// message channel, answered by a message naming the call), then the messages, separated
 // by 0x1e bytes.
 
 #include <cstdint>
@@ -17,11 +18,11 @@
 
 #include "fakes/recording_window.h"
 #include "fuzz_check.h"
-#include "platform/gtk/bridge.h"
+#include "window/bridge.h"
 #include "reference_json.h"
 
 using namespace kestrelon;
-using namespace kestrelon::platform;
+using namespace kestrelon::window;
 
 namespace {
 
@@ -124,6 +125,19 @@ struct Model {
     }
 };
 
+// The answer a message-channel page gets: none for a message without a call number
+// (and then nothing runs), else the outcome with the number.
+std::string expected_answer(Model& model, std::string_view text) {
+    auto document = fuzz::strict_json(text);
+    if (!document || !document->is_object()) return {};
+    const Json* id = Model::member(*document, "id");
+    if (id == nullptr || !id->is_number_unsigned()) return {};
+    Result<Json> outcome = model.handle(text);
+    Json answer = {{"kind", "reply"}, {"id", *id}, {"ok", outcome.has_value()}};
+    if (outcome) answer["value"] = *outcome; else answer["error"] = outcome.error().text;
+    return answer.dump();
+}
+
 std::string show_outcome(const Result<Json>& outcome) {
     return outcome ? "value " + outcome->dump() : "error " + outcome.error().text;
 }
@@ -133,6 +147,7 @@ std::string show_outcome(const Result<Json>& outcome) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const bool allows = (data[0] & 1) != 0, fails = (data[0] & 2) != 0, maximized = (data[0] & 4) != 0;
+    const bool by_channel = (data[0] & 8) != 0;
     std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::vector<std::string_view> messages;
     while (messages.size() < 4) {
@@ -153,10 +168,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Model model(allows, fails, maximized);
 
     for (auto message : messages) {
-        auto outcome = bridge.handle(window, page, message, check);
-        auto expected = model.handle(message);
-        FUZZ_CHECK(show_outcome(outcome) == show_outcome(expected),
-                   fuzz::show(message) + ": " + show_outcome(outcome) + ", expected " + show_outcome(expected));
+        if (by_channel) {
+            std::string answer = bridge.answer(window, page, message, check);
+            std::string expected = expected_answer(model, message);
+            auto parsed = fuzz::strict_json(answer);
+            FUZZ_CHECK(answer.empty() ? expected.empty() : parsed && parsed->dump() == expected,
+                       fuzz::show(message) + ": " + answer + ", expected " + expected);
+        } else {
+            auto outcome = bridge.handle(window, page, message, check);
+            auto expected = model.handle(message);
+            FUZZ_CHECK(show_outcome(outcome) == show_outcome(expected),
+                       fuzz::show(message) + ": " + show_outcome(outcome) + ", expected " + show_outcome(expected));
+        }
         FUZZ_CHECK(window.calls == model.calls, fuzz::show(message));
         FUZZ_CHECK(checks == model.checks, fuzz::show(message));
         FUZZ_CHECK(closes == model.closes, fuzz::show(message));

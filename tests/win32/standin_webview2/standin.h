@@ -114,7 +114,7 @@ WebView* view_of(Controller* controller);
 
 void create_environment(wv2::EnvironmentCompletedHandler* handler);
 void navigation_starting(WebView* view, const std::wstring& uri, bool user);
-void new_window_requested(WebView* view, const std::wstring& uri);
+void new_window_requested(WebView* view, const std::wstring& uri, bool user);
 void web_message(WebView* view, const std::wstring& source, const std::wstring& json);
 void resource_requested(WebView* view, const std::wstring& uri);
 void process_failed(WebView* view, int kind);

@@ -113,7 +113,7 @@ private:
 
 class NewWindowArgs final : public Object<wv2::ICoreWebView2NewWindowRequestedEventArgs> {
 public:
-    explicit NewWindowArgs(std::wstring uri) : uri_(std::move(uri)) {}
+    NewWindowArgs(std::wstring uri, bool user) : uri_(std::move(uri)), user_(user) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override { return answer(id, IID_IUnknown, out); }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return (*uri = co_string(uri_)), S_OK; }
     HRESULT STDMETHODCALLTYPE put_NewWindow(wv2::ICoreWebView2* window) override {
@@ -122,11 +122,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(wv2::ICoreWebView2** window) override { return (*window = nullptr), S_OK; }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override { return (handled_ = handled), S_OK; }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return (*handled = handled_), S_OK; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override { return (*value = user_), S_OK; }
     bool handled() const { return handled_ != FALSE; }
     bool new_window() const { return new_window_; }
 
 private:
     std::wstring uri_;
+    BOOL user_;
     BOOL handled_ = FALSE;
     bool new_window_ = false;
 };
@@ -206,6 +209,13 @@ private:
     wv2::ICoreWebView2WebResourceResponse* response_ = nullptr;
 };
 
+class ContentLoadingArgs final : public Object<wv2::ICoreWebView2ContentLoadingEventArgs> {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override { return answer(id, IID_IUnknown, out); }
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override { return (*value = FALSE), S_OK; }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return (*id = 1), S_OK; }
+};
+
 class ProcessFailedArgs final : public Object<wv2::ICoreWebView2ProcessFailedEventArgs> {
 public:
     explicit ProcessFailedArgs(int kind) : kind_(kind) {}
@@ -255,8 +265,13 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(wv2::EventRegistrationToken token) override {
         return navigation_starting_.remove(token);
     }
-    NOT_USED(add_ContentLoading, wv2::Unused, wv2::EventRegistrationToken*)
-    NOT_USED(remove_ContentLoading, wv2::EventRegistrationToken)
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(wv2::ContentLoadingHandler* handler,
+                                                 wv2::EventRegistrationToken* token) override {
+        return content_loading_.add(handler, token, wv2::iid_content_loading, wv2::iid_navigation_starting);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(wv2::EventRegistrationToken token) override {
+        return content_loading_.remove(token);
+    }
     NOT_USED(add_SourceChanged, wv2::Unused, wv2::EventRegistrationToken*)
     NOT_USED(remove_SourceChanged, wv2::EventRegistrationToken)
     NOT_USED(add_HistoryChanged, wv2::Unused, wv2::EventRegistrationToken*)
@@ -286,7 +301,7 @@ public:
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, wv2::Unused handler) override {
         std::string text = narrow(script);
         log({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"length", text.size()},
-             {"defines_bridge", text.find("'kestrelon'") != std::string::npos}, {"handler", handler != nullptr},
+             {"defines_bridge", text.find("Object.defineProperty(window, \"kestrelon\"") != std::string::npos}, {"handler", handler != nullptr},
              {"script", text}});
         return S_OK;
     }
@@ -360,6 +375,10 @@ public:
         if (args->cancelled()) return;
         source_ = uri;
         log({{"event", "navigated"}, {"uri", narrow(uri.c_str())}});
+        // A new document, as the real runtime announces it before the document's scripts run.
+        Owned<ContentLoadingArgs> loading(new ContentLoadingArgs);
+        content_loading_.raise(this, loading.get());
+        log({{"event", "ContentLoading"}, {"uri", narrow(uri.c_str())}});
         InvalidateRect(view_window_, nullptr, TRUE);
         // The document itself is a request the filters see, as with the real runtime;
         // what the shell serves for it is logged (nothing is rendered).
@@ -367,10 +386,10 @@ public:
         document["event"] = "document";
         log(document);
     }
-    void request_new_window(const std::wstring& uri) {
-        Owned<NewWindowArgs> args(new NewWindowArgs(uri));
+    void request_new_window(const std::wstring& uri, bool user) {
+        Owned<NewWindowArgs> args(new NewWindowArgs(uri, user));
         new_window_.raise(this, args.get());
-        log({{"event", "NewWindowRequested"}, {"uri", narrow(uri.c_str())}, {"handled", args->handled()},
+        log({{"event", "NewWindowRequested"}, {"uri", narrow(uri.c_str())}, {"user", user}, {"handled", args->handled()},
              {"new_window", args->new_window()}});
     }
     void receive_message(const std::wstring& source, const std::wstring& json) {
@@ -405,7 +424,8 @@ public:
     // The runtime drops every handler when the view closes.
     void close() {
         std::size_t left = !navigation_starting_.empty() + !frame_navigation_starting_.empty() + !new_window_.empty() +
-                            !web_message_.empty() + !resource_requested_.empty() + !process_failed_.empty();
+                            !web_message_.empty() + !resource_requested_.empty() + !process_failed_.empty() +
+                            !content_loading_.empty();
         log({{"call", "view closed"}, {"events_still_registered", left}});
         navigation_starting_.release_all();
         frame_navigation_starting_.release_all();
@@ -413,6 +433,7 @@ public:
         web_message_.release_all();
         resource_requested_.release_all();
         process_failed_.release_all();
+        content_loading_.release_all();
     }
     const std::wstring& source() const { return source_; }
 
@@ -431,6 +452,7 @@ private:
     Handlers<wv2::WebMessageReceivedHandler> web_message_{"WebMessageReceived"};
     Handlers<wv2::WebResourceRequestedHandler> resource_requested_{"WebResourceRequested"};
     Handlers<wv2::ProcessFailedHandler> process_failed_{"ProcessFailed"};
+    Handlers<wv2::ContentLoadingHandler> content_loading_{"ContentLoading"};
 };
 
 namespace {
@@ -619,7 +641,7 @@ void create_environment(wv2::EnvironmentCompletedHandler* handler) {
 WebView* view_of(Controller* controller) { return controller == nullptr ? nullptr : controller->view(); }
 
 void navigation_starting(WebView* view, const std::wstring& uri, bool user) { view->start_navigation(uri, user); }
-void new_window_requested(WebView* view, const std::wstring& uri) { view->request_new_window(uri); }
+void new_window_requested(WebView* view, const std::wstring& uri, bool user) { view->request_new_window(uri, user); }
 void web_message(WebView* view, const std::wstring& source, const std::wstring& json) { view->receive_message(source, json); }
 void resource_requested(WebView* view, const std::wstring& uri) { view->request_resource(uri); }
 void process_failed(WebView* view, int kind) { view->fail_process(kind); }

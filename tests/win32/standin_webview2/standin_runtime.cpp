@@ -128,7 +128,7 @@ bool run_command(const Json& command) {
     if (what == "navigation_starting") {
         navigation_starting(view, widen(command.value("uri", "")), command.value("user", false));
     } else if (what == "new_window") {
-        new_window_requested(view, widen(command.value("uri", "")));
+        new_window_requested(view, widen(command.value("uri", "")), command.value("user", false));
     } else if (what == "web_message") {
         web_message(view, widen(command.value("source", "")), widen(command.value("json", "")));
     } else if (what == "resource") {

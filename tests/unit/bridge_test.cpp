@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "fakes/recording_window.h"
-#include "platform/gtk/bridge.h"
+#include "window/bridge.h"
 
-namespace kestrelon::platform {
+namespace kestrelon::window {
 namespace {
 
 using testing::RecordingWindow;
@@ -121,16 +121,51 @@ TEST_F(BridgeTest, ListenersGetTheirEventsUntilTheDocumentChanges) {
     EXPECT_EQ(bridge.dispatch_script("window.resized", {{"width", 1}}), "");
 }
 
+TEST_F(BridgeTest, AnswersByMessageNameTheCallTheyAnswer) {
+    // The WebView2 page waits for a message naming its call: the same outcome as handle's.
+    auto numbered = [&](const std::string& command, const Json& args, std::uint64_t id) {
+        return write_json({{"token", "secret"}, {"id", id}, {"command", command}, {"args", args}});
+    };
+    EXPECT_EQ(parse_json(bridge.answer(window, console, numbered("window.is_maximized", Json::object(), 7), allow_all)),
+              Json({{"kind", "reply"}, {"id", 7}, {"ok", true}, {"value", false}}));
+    EXPECT_EQ(parse_json(bridge.answer(window, console, numbered("window.set_theme", {{"theme", "blue"}}, 8), allow_all)),
+              Json({{"kind", "reply"}, {"id", 8}, {"ok", false},
+                    {"error", "theme must be \"light\", \"dark\" or null"}}));
+    EXPECT_EQ(parse_json(bridge.answer(window, console, numbered("window.show", Json::object(), 9), allow_all)),
+              Json({{"kind", "reply"}, {"id", 9}, {"ok", false}, {"error", "command not supported: window.show"}}));
+    // Nobody waits for a message without a call number: nothing to post back, nothing run.
+    for (const std::string& text : {message("window.minimize"), std::string("not json"),
+                                    write_json({{"token", "secret"}, {"id", -1}, {"command", "window.minimize"}})}) {
+        EXPECT_EQ(bridge.answer(window, console, text, allow_all), "") << text;
+    }
+    EXPECT_TRUE(window.calls.empty());
+}
+
+TEST_F(BridgeTest, AWindowThatRefusesEverythingRunsNothingAndTellsNothing) {
+    ASSERT_TRUE(call("event.listen", {{"event", "window.resized"}, {"handler", 1}}));
+    bridge.refuse_everything();
+    for (const char* command : {"window.minimize", "window.close", "event.listen"}) {
+        auto refused = call(command, {{"event", "window.resized"}, {"handler", 2}});
+        ASSERT_FALSE(refused) << command;
+        EXPECT_EQ(refused.error().text, std::string("command not allowed: ") + command);
+    }
+    EXPECT_EQ(bridge.dispatch_script("window.resized", {{"width", 1}}), "");
+    EXPECT_TRUE(window.calls.empty());
+    EXPECT_EQ(closes, 0);
+}
+
 TEST(BridgeScript, CarriesTheTokenAndAFreshTokenEachTime) {
     auto one = make_bridge_token();
     auto two = make_bridge_token();
     ASSERT_TRUE(one && two);
     EXPECT_EQ(one->size(), 32u);
     EXPECT_NE(*one, *two);
-    std::string script = bridge_script(*one);
-    EXPECT_NE(script.find("var token = \"" + *one + "\";"), std::string::npos);
-    EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
+    for (auto transport : {BridgeTransport::webkit_message_handler, BridgeTransport::webview2_channel}) {
+        std::string script = bridge_script(*one, transport);
+        EXPECT_NE(script.find("var token = \"" + *one + "\";"), std::string::npos);
+        EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder left in the script";
+    }
 }
 
 }  // namespace
-}  // namespace kestrelon::platform
+}  // namespace kestrelon::window

@@ -10,7 +10,10 @@
 #include "support/json.h"
 #include "support/result.h"
 
-namespace kestrelon::platform {
+namespace kestrelon::window {
+
+using platform::Rgba;
+using platform::Theme;
 
 // An integer from 0 to 255.
 inline Result<std::uint8_t> colour_channel(const Json& args, const char* name) {
@@ -51,4 +54,4 @@ inline Result<Theme> theme_argument(const Json& args) {
     return fail("theme must be \"light\", \"dark\" or null");
 }
 
-}  // namespace kestrelon::platform
+}  // namespace kestrelon::window

@@ -1,0 +1,49 @@
+#include "window/page_recovery.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrelon::window {
+namespace {
+
+using Cause = PageRecovery::Cause;
+using Step = PageRecovery::Step;
+
+std::vector<std::string> steps(std::vector<Cause> ends) {
+    PageRecovery recovery;
+    std::vector<std::string> seen;
+    for (Cause cause : ends) {
+        switch (recovery.page_process_ended(cause)) {
+        case Step::nothing: seen.push_back("nothing"); break;
+        case Step::reload: seen.push_back("reload"); break;
+        case Step::report: seen.push_back("report: " + recovery.report_text()); break;
+        }
+    }
+    return seen;
+}
+
+TEST(PageRecovery, ReloadsOnceThenTellsTheUserAndIgnoresWhatTheShellEndedItself) {
+    const std::string again = "report: The page's process ended again after a reload.";
+    const struct {
+        std::vector<Cause> ends;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{Cause::ended}, {"reload"}},
+        {{Cause::ended, Cause::ended}, {"reload", again}},
+        {{Cause::ended, Cause::ended, Cause::ended}, {"reload", again, again}},
+        {{Cause::out_of_memory, Cause::out_of_memory},
+         {"reload", "report: The page's process ran out of memory again after a reload."}},
+        {{Cause::out_of_memory, Cause::ended}, {"reload", again}},
+        // The shell ends the page's process itself when it locks the window: no fault,
+        // and no reload spent on it.
+        {{Cause::asked_by_shell}, {"nothing"}},
+        {{Cause::asked_by_shell, Cause::ended, Cause::asked_by_shell, Cause::ended},
+         {"nothing", "reload", "nothing", again}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(steps(c.ends), c.expected);
+}
+
+}  // namespace
+}  // namespace kestrelon::window
