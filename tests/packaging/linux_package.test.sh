@@ -126,11 +126,15 @@ as_user /usr/bin/kestrelon --quit
 for _ in $(seq 150); do [ -z "$(user_shell)" ] && break; sleep 0.2; done
 check "the shell quits" "$(user_shell)" ""
 
-# 4. N+1 over N while the user's shell runs.
+# 4. N+1 over N while the user's shell runs; the fake engine (a test double) in N's
+# folder would record a remove-suite, which an upgrade must not run.
 start_shell
-dpkg -i "$deb_n1" >"$work/upgrade.out" 2>&1
+cp "$source_dir/tests/fakes/fake_engine.mjs" "$lib/engine/desktop/engine.mjs"
+KESTRELON_FAKE_RECORD=$work/upgrade.jsonl dpkg -i "$deb_n1" >"$work/upgrade.out" 2>&1
 check "dpkg upgrades to N+1" "$?|$(dpkg-query -W -f '${Version}' kestrelon)" "0|$version_n1"
 check "the user's shell quit in order before the files changed" "$(shell_status)" 0
+check "the upgrade did not run remove-suite" "$(cat "$work/upgrade.jsonl" 2>/dev/null)" ""
+check "N+1's own engine is in place" "$(cmp -s "$lib/engine/desktop/engine.mjs" "$source_dir/engine/desktop/engine.mjs" && echo yes)" yes
 
 # 5. Removal and purge; the fake engine (a test double) records the engine's remove-suite.
 start_shell
