@@ -8,8 +8,8 @@
 #   2. a shell that cannot be closed (the lock held for good) stops an upgrade after the
 #      35 s with the package's own message, and N stays;
 #   3. N+1 installs over N while the shell runs: the shell quits in order first;
-#   4. removal: the engine runs remove-suite, the files, the shortcut and the scheme go,
-#      the user's data stays;
+#   4. removal: the engine runs remove-suite (not when the removal is part of an
+#      upgrade), the files, the shortcut and the scheme go, the user's data stays;
 #   5. N again, running; a signed manifest on a loopback host offers N+1 as a package
 #      that cannot be installed: after the question, the download and the engine's
 #      stop, msiexec fails and N is still installed and starts;
@@ -140,8 +140,19 @@ products() {  # Wine lists per-user products with the machine's
 }
 check "one product: N was replaced" "$(products)" 1
 
-# 4. Removal, with the fake engine (a test double) in the engine's place to record that
-# it ran remove-suite.
+# The old version's removal within an upgrade must leave the suite alone. Windows marks
+# that removal with UPGRADINGPRODUCTCODE; Wine's own upgrade does not (it runs
+# "msiexec /i {product} REMOVE=ALL" and nothing more), so it is run here as Windows runs
+# it, with the fake engine (a test double) in the engine's place recording what it is
+# asked; then N+1 goes back.
+cp "$fake_engine" "$install/engine/desktop/engine.mjs"
+KESTRELON_FAKE_RECORD="$(winepath -w "$work/upgrade.jsonl")" \
+  msiexec /x "$(winepath -w "$package_n1")" UPGRADINGPRODUCTCODE="{00000000-0000-0000-0000-000000000001}" >"$work/upgrade.code"
+check "a removal within an upgrade does not run remove-suite" "$(cat "$work/upgrade.code")|$(cat "$work/upgrade.jsonl" 2>/dev/null)" "0|"
+check "N+1 installs again" "$(msiexec /i "$(winepath -w "$package_n1")")" 0
+
+# 4. Removal, with the fake engine in the engine's place to record that it ran
+# remove-suite.
 data_log="$(local_app_data)/com.kestrelon.desktop/logs/engine.log"
 cp "$fake_engine" "$install/engine/desktop/engine.mjs"
 KESTRELON_FAKE_RECORD="$(winepath -w "$work/removal.jsonl")" msiexec /x "$(winepath -w "$package_n1")" >"$work/removal.code"
