@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,11 +13,12 @@
 
 namespace kestrelon::platform {
 
-// The least average rate a body must keep: once the first `window` has passed, every
-// `window` (a sliding one) must have brought `bytes_per_second` × `window` bytes.
-struct MinimumRate {
-    std::uint64_t bytes_per_second = 0;  // 0: no minimum
-    std::chrono::seconds window{30};
+// The least progress a body must keep: once the first `window` has passed, every
+// `window` (a sliding one) must have brought `bytes`. Slow links that keep it finish,
+// however slow; a host that trickles below it is cut off.
+struct MinimumProgress {
+    std::uint64_t bytes = 0;  // 0: no minimum
+    std::chrono::seconds window{60};
 };
 
 struct HttpRequest {
@@ -27,7 +29,12 @@ struct HttpRequest {
     // The whole request, from its start to the last byte of the body; 0: no deadline.
     // A host that trickles never stalls, so only this bounds a small answer.
     std::chrono::seconds deadline{0};
-    MinimumRate min_rate;              // of the body, for answers too large for a deadline
+    // Of the body, for answers too large for a fixed deadline. With a minimum, the whole
+    // request is bounded too: by the time the announced length (Content-Length) takes at
+    // that minimum, one window more for the start, or, while no length is announced, by
+    // `unannounced_deadline` (0: none).
+    MinimumProgress min_progress;
+    std::chrono::seconds unannounced_deadline{0};
     std::uint64_t max_body_bytes = 0;  // 0: no limit of the caller's
 };
 

@@ -39,7 +39,8 @@ void post_main_title(App& app, std::string title) {
 Result<> check_and_install(App& app, const UpdateFlowOptions& options) {
     auto updater = Updater::create(options.settings, UpdaterEnvironment{app.http, app.installer, app.shell,
                                                                         app.config.version, app.launch_arguments,
-                                                                        options.end_process, options.temp_root});
+                                                                        options.end_process, options.temp_root,
+                                                                        options.limits});
     if (!updater) return fail(updater.error());
 
     auto found = updater->check();

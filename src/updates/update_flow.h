@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "support/result.h"
+#include "updates/updater.h"
 #include "updates/updater_settings.h"
 
 namespace kestrelon {
@@ -24,6 +25,7 @@ struct UpdateFlowOptions {
     std::function<Result<>(Desktop&)> stop_engine;  // engine_shutdown by default
     std::function<void()> end_process;              // the updater's own by default
     std::filesystem::path temp_root;                // the known temporary folder by default
+    UpdateLimits limits;                            // the shipped ones by default
 };
 
 UpdateFlowOptions default_update_flow_options(const App& app);

@@ -46,7 +46,7 @@ Result<std::optional<Update>> Updater::check() {
         request.url = endpoint;
         request.headers = {{"Accept", "application/json"}};
         request.max_body_bytes = max_manifest_bytes;
-        request.deadline = manifest_deadline;
+        request.deadline = environment_.limits.manifest_deadline;
         auto response = environment_.http.get(request);
         // Any failure of one endpoint hands over to the next: they are mirrors.
         if (!response) continue;
@@ -65,7 +65,8 @@ Result<std::string> Updater::download(const Update& update) {
     platform::HttpRequest request;
     request.url = update.download_url;
     request.headers = {{"Accept", "application/octet-stream"}};
-    request.min_rate = package_min_rate;
+    request.min_progress = environment_.limits.package_progress;
+    request.unannounced_deadline = environment_.limits.package_unannounced_deadline;
     auto response = environment_.http.get(request);
     if (!response) return fail(response.error());
     if (!is_success(response->status)) {

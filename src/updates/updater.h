@@ -26,6 +26,17 @@ struct Update {
     std::optional<std::string> pub_date;
 };
 
+// How long a slow host may hold the flow, and with it Quit. A manifest must arrive whole
+// within a minute. A package, which has no size limit, must bring 1 KiB in every minute
+// once the first has passed, so that any link that keeps making progress, however slow,
+// gets the update; the whole download then lasts at most the time its announced length
+// takes at that pace (a minute more for the start), or a day when it announces none.
+struct UpdateLimits {
+    std::chrono::seconds manifest_deadline{60};
+    platform::MinimumProgress package_progress{1024, std::chrono::seconds(60)};
+    std::chrono::seconds package_unannounced_deadline{24 * 60 * 60};
+};
+
 // What the updater reaches outside itself.
 struct UpdaterEnvironment {
     platform::HttpClient& http;
@@ -39,16 +50,12 @@ struct UpdaterEnvironment {
     std::function<void()> end_process;
     // Where the private staging folder is made; the system's temporary folder by default.
     std::filesystem::path temp_root;
+    UpdateLimits limits;  // tests shorten them
 };
 
 // The largest manifest read; a release manifest is a few kilobytes.
 inline constexpr std::uint64_t max_manifest_bytes = 1024 * 1024;
 
-// How long a slow host may hold the flow, and with it Quit: a manifest must arrive
-// whole within a minute; a package, which has no size limit, must keep 16 KiB/s over
-// every 30 seconds once the first 30 have passed.
-inline constexpr std::chrono::seconds manifest_deadline{60};
-inline constexpr platform::MinimumRate package_min_rate{16 * 1024, std::chrono::seconds(30)};
 
 class Updater {
 public:

@@ -232,8 +232,19 @@ wait_until 5 menu_gone || true
 item_call ContextMenu 1200 900
 wait_until 10 menu_shown || true
 check "the popped-up menu follows the exported one" "$TRAY|false" "$(menu_on_screen | grep -F -- "$TRAY|" | cut -d'|' -f1,2)"
+# A menu that is up is not popped up again, however often and wherever a host asks: it
+# stays where it is, and one Escape still closes the one menu there is.
+at_first=$(menu_on_screen | grep -F -- "$TRAY|" | cut -d'|' -f4,5)
+lines_before=$(wc -l < "$OUT")
+check "ContextMenu again and again while the menu is up" "answered 300 failed 0" \
+  "$("$PY" "$SOURCE/tests/e2e/tools/dbus_flood.py" 300 "$ITEM" "$OBJ" org.kde.StatusNotifierItem.ContextMenu '(200, 150)')"
+layout > /dev/null  # answered after the calls before it have been acted on
+check "each is an icon event" 300 "$(tail -n +$((lines_before + 1)) "$OUT" | grep -c '^icon other$')"
+check "the menu stays where it was shown" "$at_first" "$(menu_on_screen | grep -F -- "$TRAY|" | cut -d'|' -f4,5)"
+check "and is shown once" 6 "$(menu_on_screen | wc -l)"
 xdotool key Escape
 wait_until 5 menu_gone || true
+check "one Escape closes it" "yes" "$(menu_gone && echo yes || echo no)"
 click "$TRAY"
 wait_for_line "$OUT" "state close_to_tray=1 sign_in=0"
 
@@ -262,14 +273,15 @@ wait_for_count "$OUT" "window focus" 4
 check "Activate after the watcher came back" "icon left_up window show window unminimize window focus" \
   "$(since "$lines_before")"
 
-# A watcher that refuses the item: the XEmbed icon again, and a warning says why.
+# A watcher that refuses the item, again and again as it comes back: the XEmbed icon
+# again, and a warning says why, once.
 kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
 wait_until 15 xembed_shown || true
-start_watcher 3 --refuse
-wait_until 10 grep -q '^refused ' "$WORK/watcher.out" || true
-wait_until 10 grep -qF "refused for the test" "$OUT.err" || true
+start_watcher 3 --refuse --again 49
+wait_for_count "$WORK/watcher.out" "refused $ITEM" 50
+layout > /dev/null  # answered after the last refusal has reached the item
 check "a refused item keeps the XEmbed icon" "yes" "$(xembed_shown && echo yes || echo no)"
-check "and says why" "kestrelon: warning: the tray watcher did not take the icon: refused for the test" \
+check "and says why, once" "kestrelon: warning: the tray watcher did not take the icon: refused for the test" \
   "$(grep -F 'did not take' "$OUT.err")"
 kill "$WATCHER_PID"; wait "$WATCHER_PID" 2>/dev/null || true
 start_watcher 4

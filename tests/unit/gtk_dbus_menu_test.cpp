@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/dbus_menu.h"
+#include "unit/private_bus.h"
 
 namespace kestrelon::platform {
 namespace {
@@ -22,71 +23,22 @@ const std::vector<Entry> entries = {
     {Entry::Kind::item, "quit", "Quit", true, false},
 };
 
-GDBusConnection* connect(const char* address) {
-    return g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-}
-
 class DbusMenuTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(bus_);
-        server_ = connect(g_test_dbus_get_bus_address(bus_));
-        client_ = connect(g_test_dbus_get_bus_address(bus_));
-        ASSERT_NE(server_, nullptr);
-        ASSERT_NE(client_, nullptr);
+        ASSERT_NE(bus_.server, nullptr);
+        ASSERT_NE(bus_.client, nullptr);
         menu_ = std::make_unique<DbusMenu>(entries, [this](std::size_t position) { clicks.push_back(position); });
-        auto exported = menu_->export_on(server_, "/Menu");
+        auto exported = menu_->export_on(bus_.server, "/Menu");
         ASSERT_TRUE(exported) << exported.error().text;
-        g_dbus_connection_signal_subscribe(client_, nullptr, "com.canonical.dbusmenu", nullptr, "/Menu", nullptr,
+        g_dbus_connection_signal_subscribe(bus_.client, nullptr, "com.canonical.dbusmenu", nullptr, "/Menu", nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
     }
 
-    void TearDown() override {
-        menu_.reset();
-        g_object_unref(client_);
-        g_object_unref(server_);
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
-    }
+    void TearDown() override { menu_.reset(); }
 
-    // The reply as GVariant text, or "error: " and the message. The menu answers on this
-    // thread's main context, so the call is made asynchronously and the loop run.
     std::string call(const char* method, GVariant* parameters, const char* interface = "com.canonical.dbusmenu") {
-        struct Pending {
-            GMainLoop* loop;
-            std::string text;
-        } pending{g_main_loop_new(nullptr, FALSE), {}};
-        g_dbus_connection_call(
-            client_, g_dbus_connection_get_unique_name(server_), "/Menu", interface, method, parameters, nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* pending = static_cast<Pending*>(data);
-                GError* error = nullptr;
-                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                if (reply != nullptr) {
-                    gchar* text = g_variant_print(reply, FALSE);
-                    pending->text = text;
-                    g_free(text);
-                    g_variant_unref(reply);
-                } else {
-                    g_dbus_error_strip_remote_error(error);
-                    pending->text = std::string("error: ") + error->message;
-                    g_error_free(error);
-                }
-                g_main_loop_quit(pending->loop);
-            },
-            &pending);
-        g_main_loop_run(pending.loop);
-        g_main_loop_unref(pending.loop);
-        // Signals sent before the reply arrive before it too; let them be dispatched.
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        return pending.text;
+        return bus_.call("/Menu", interface, method, parameters);
     }
 
     static void on_signal(GDBusConnection*, const char*, const char*, const char*, const char* name,
@@ -101,9 +53,7 @@ protected:
     std::unique_ptr<DbusMenu> menu_;
 
 private:
-    GTestDBus* bus_ = nullptr;
-    GDBusConnection* server_ = nullptr;
-    GDBusConnection* client_ = nullptr;
+    testing::PrivateBus bus_;
 };
 
 TEST_F(DbusMenuTest, LayoutAtEachDepthAndWithChosenProperties) {
@@ -177,6 +127,67 @@ TEST_F(DbusMenuTest, OnlyClicksOnEnabledEntriesAreChoices) {
     g_variant_builder_init(&ids, G_VARIANT_TYPE("ai"));
     for (int id : {0, 2, 40}) g_variant_builder_add(&ids, "i", id);
     EXPECT_EQ(call("AboutToShowGroup", g_variant_new("(ai)", &ids)), "([], [40])");
+}
+
+GVariant* int_array(const std::vector<int>& values) {
+    return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, values.data(), values.size(), sizeof(int));
+}
+
+GVariant* string_array(const std::vector<std::string>& values) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+    for (const auto& value : values) g_variant_builder_add(&builder, "s", value.c_str());
+    return g_variant_builder_end(&builder);
+}
+
+GVariant* clicks_on(const std::vector<int>& ids) {
+    GVariantBuilder events;
+    g_variant_builder_init(&events, G_VARIANT_TYPE("a(isvu)"));
+    for (int id : ids) g_variant_builder_add(&events, "(isvu)", id, "clicked", g_variant_new_int32(0), 0u);
+    return g_variant_new("(@a(isvu))", g_variant_builder_end(&events));
+}
+
+// A client may list as many ids, names and events as a message holds: each item is
+// answered once however often it is named, and a call that lists more than a host ever
+// needs is refused before anything is made for it.
+TEST_F(DbusMenuTest, RequestsAreBoundedAndEachItemIsAnsweredOnce) {
+    const std::size_t max_ids = DbusMenu::max_ids_per_call, max_names = DbusMenu::max_names_per_call,
+                      max_events = DbusMenu::max_events_per_call;
+    std::vector<int> repeated(max_ids - 2, 2);
+    repeated.push_back(9);  // unknown: left out
+    repeated.push_back(1);
+    std::vector<std::string> names(max_names - 1, "label");
+    names.push_back("toggle-state");
+    EXPECT_EQ(call("GetGroupProperties", g_variant_new("(@ai@as)", int_array(repeated), string_array(names))),
+              "([(2, {'label': <'Close to tray'>, 'toggle-state': <1>}), (1, {'label': <'Open'>})],)");
+
+    const std::string too_many_ids = "error: at most " + std::to_string(max_ids) + " ids in one call";
+    const std::string too_many_names = "error: at most " + std::to_string(max_names) + " property names in one call";
+    std::vector<int> ids(max_ids + 1, 1);
+    std::vector<std::string> many_names(max_names + 1, "label");
+    EXPECT_EQ(call("GetGroupProperties", g_variant_new("(@ai@as)", int_array(ids), string_array({}))), too_many_ids);
+    EXPECT_EQ(call("GetGroupProperties", g_variant_new("(@ai@as)", int_array({1}), string_array(many_names))),
+              too_many_names);
+    EXPECT_EQ(call("GetLayout", g_variant_new("(ii@as)", 0, -1, string_array(many_names))), too_many_names);
+    EXPECT_EQ(call("AboutToShowGroup", g_variant_new("(@ai)", int_array(ids))), too_many_ids);
+    EXPECT_EQ(call("EventGroup", clicks_on(std::vector<int>(max_events + 1, 1))),
+              "error: at most " + std::to_string(max_events) + " events in one call");
+    EXPECT_TRUE(clicks.empty());
+}
+
+// Clicks on one entry that arrive before it has been acted on are one click: a host
+// that repeats itself, or a client that floods the menu, toggles a check entry once.
+TEST_F(DbusMenuTest, ABurstOfClicksOnAnEntryIsOneClick) {
+    std::vector<int> burst;
+    for (std::size_t i = 0; i < DbusMenu::max_events_per_call / 2; ++i) {
+        burst.push_back(2);
+        burst.push_back(5);
+    }
+    EXPECT_EQ(call("EventGroup", clicks_on(burst)), "([],)");
+    EXPECT_EQ(clicks, (std::vector<std::size_t>{1, 4}));
+    // Once acted on, the next click is a click of its own.
+    EXPECT_EQ(call("Event", g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u)), "()");
+    EXPECT_EQ(clicks, (std::vector<std::size_t>{1, 4, 1}));
 }
 
 TEST_F(DbusMenuTest, AMarkIsAnnouncedEvenWhenUnchanged) {

@@ -143,6 +143,10 @@ TEST(StartupSequence, AStartRemovesTheStagingLeftByAnEarlierUpdate) {
     std::filesystem::create_directories(h.folders.temp);
     auto staged = platform::stage_package(h.folders.temp, "kestrelon-setup", "#!/bin/sh\n");
     ASSERT_TRUE(staged) << staged.error().text;
+    // As a while after the update: a folder changed just now is left alone.
+    std::filesystem::last_write_time(staged->parent_path(),
+                                     std::filesystem::file_time_type::clock::now() - platform::staging_grace -
+                                         std::chrono::minutes(1));
 
     startup_sequence(*h.app, args({}), true);
 

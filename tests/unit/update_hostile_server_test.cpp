@@ -18,8 +18,13 @@ const std::string lead_in = "更新未完成 / Update needs attention\n";
 const std::string no_manifest = "Could not fetch a valid release JSON from the remote";
 const std::string bad_signature = "The signature verification failed";
 
-// The curl transport with the time limits cut to what a test can wait for; it keeps
-// the requests as the updater made them.
+// The updater's own limits as a test can wait for them: what a minute is to the shell,
+// two seconds are here.
+const UpdateLimits short_limits{2s, {1024, 2s}, 3s};
+
+// The curl transport with the transport's own time-outs, which the updater leaves as
+// they are, cut to what a test can wait for; it keeps the requests as the updater made
+// them.
 class ShortLimits : public platform::HttpClient {
 public:
     explicit ShortLimits(platform::HttpClient& inner) : inner_(inner) {}
@@ -32,8 +37,6 @@ public:
         auto shortened = request;
         shortened.connect_timeout = 2s;
         shortened.stall_timeout = 1s;
-        if (shortened.deadline.count() > 0) shortened.deadline = 2s;
-        shortened.min_rate.window = 2s;
         return inner_.get(shortened);
     }
 
@@ -100,6 +103,7 @@ protected:
         auto flow = options();
         flow.settings.endpoints = {endpoint};
         flow.settings.pubkey = pubkey;
+        flow.limits = short_limits;
         start_update_check(hostile_app, std::move(flow));
         auto deadline = std::chrono::steady_clock::now() + 20s;
         while (hostile_app.desktop()->busy.load()) {
@@ -163,13 +167,18 @@ TEST_F(UpdateHostileServer, EachFaultIsRefusedOnceWithNothingInstalledAndTheEngi
         // Only the signature can tell this one is short.
         {"package cut without a length", server.url("/latest.json"),
          server.url("/truncated-unframed/kestrelon-setup"), signature, key.pubkey, bad_signature},
-        // A stall is the slowest trickle: the package's minimum rate ends it, before curl's
-        // stall check, which averages the speed over several seconds.
+        // A stall is the slowest trickle: the package's minimum progress ends it, before
+        // curl's stall check, which averages the speed over several seconds.
         {"package stalls mid-body", server.url("/latest.json"), server.url("/stall-body/kestrelon-setup"), signature,
-         key.pubkey, "the download was slower than 16 KiB/s over 2 seconds"},
-        // The genuine package, too slow to be worth waiting for.
-        {"package trickled at 8 KiB/s", server.url("/latest.json"), server.url("/trickle/kestrelon-setup?rate=8192"),
-         signature, key.pubkey, "the download was slower than 16 KiB/s over 2 seconds"},
+         key.pubkey, "the download brought less than 1 KiB in 2 seconds"},
+        // The genuine package, trickled below the minimum progress.
+        {"package trickled at 200 bytes/s", server.url("/latest.json"),
+         server.url("/trickle/kestrelon-setup?rate=200"), signature, key.pubkey,
+         "the download brought less than 1 KiB in 2 seconds"},
+        // Steady enough, but with no length announced it has a bound of its own.
+        {"package trickled with no length for longer than that bound", server.url("/latest.json"),
+         server.url("/trickle/kestrelon-setup?rate=16384&chunked=1"), signature, key.pubkey,
+         "the download did not finish within 3 seconds, the most an answer that announces no length may take"},
         // The whole signed package arrives; only the announced length gives it away.
         {"2 GiB announced, short body", server.url("/latest.json"), server.url("/huge-length/kestrelon-setup"),
          signature, key.pubkey,
@@ -224,14 +233,15 @@ TEST_F(UpdateHostileServer, EachFaultIsRefusedOnceWithNothingInstalledAndTheEngi
         EXPECT_EQ(process_ended, ends_before);
         EXPECT_FALSE(shell.cleaned_up);
         EXPECT_EQ(staged_folders(), staged_before);
-        // The updater itself asked with its own limits; only this test shortened them.
+        // The updater asked with the limits it was given: a deadline for the manifest, a
+        // minimum progress and a bound for unannounced lengths for the package.
         auto requests = limited.asked();
         for (auto i = requests_before; i < requests.size(); ++i) {
             EXPECT_EQ(requests[i].stall_timeout, 60s) << requests[i].url;
             bool manifest = requests[i].headers.at(0).second == "application/json";
-            EXPECT_EQ(requests[i].deadline, manifest ? 60s : 0s) << requests[i].url;
-            EXPECT_EQ(requests[i].min_rate.bytes_per_second, manifest ? 0u : 16u * 1024) << requests[i].url;
-            EXPECT_EQ(requests[i].min_rate.window, 30s) << requests[i].url;
+            EXPECT_EQ(requests[i].deadline, manifest ? 2s : 0s) << requests[i].url;
+            EXPECT_EQ(requests[i].min_progress.bytes, manifest ? 0u : 1024u) << requests[i].url;
+            EXPECT_EQ(requests[i].unannounced_deadline, manifest ? 0s : 3s) << requests[i].url;
         }
 
         // `busy` is free again: the next check runs and finds nothing newer.
@@ -244,6 +254,17 @@ TEST_F(UpdateHostileServer, EachFaultIsRefusedOnceWithNothingInstalledAndTheEngi
         ASSERT_EQ(shown.size(), shown_after_row + 1);
         EXPECT_EQ(shown.back().text, "已是当前版本 / Kestrelon is up to date.");
     }
+}
+
+// A link far slower than a fixed rate would allow, but steady: the package arrives, as
+// a burst and then a trickle well under 16 KiB/s, and is installed.
+TEST_F(UpdateHostileServer, ASlowButSteadyLinkGetsTheUpdate) {
+    ASSERT_NE(server.port, 0);
+    publish_manifest(server.url("/trickle/kestrelon-setup?first=57344&rate=4096"), key.sign_release(package, "0.2.3"));
+    ASSERT_TRUE(check_with(server.url("/latest.json"), key.pubkey));
+    EXPECT_TRUE(reported().empty()) << reported().front();
+    ASSERT_EQ(installer.started.size(), 1u);
+    EXPECT_EQ(testing::read_file(installer.started[0].first), package);
 }
 
 // Release hosts answer "latest" addresses with a redirect to a storage host; the

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/package_staging.h"
+#include "platform/posix/linux_backend.h"
 #include "updates/signing_fixture.h"
 
 namespace kestrelon {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // What earlier updates may have left in a temporary folder that other users share,
 // beside what they and others may have put there to be removed in its place: only our
@@ -53,7 +58,7 @@ TEST(UpdateStaging, RemovesOnlyThisUsersStagingFoldersAndFollowsNoLink) {
     auto others = make_folder("kestrelon-update-Other0", owner_only);
     bool other_user = ::chown(others.c_str(), 65534, 65534) == 0;
 
-    EXPECT_EQ(platform::remove_stale_staging(root), 3u);
+    EXPECT_EQ(platform::remove_stale_staging(root, 0s), 3u);
 
     EXPECT_FALSE(fs::exists(staged->parent_path()));
     EXPECT_FALSE(fs::exists(root / "kestrelon-update-Empty0"));
@@ -73,6 +78,49 @@ TEST(UpdateStaging, RemovesOnlyThisUsersStagingFoldersAndFollowsNoLink) {
 
     // A missing root is nothing to remove.
     EXPECT_EQ(platform::remove_stale_staging(folder.path / "absent"), 0u);
+}
+
+// Linux lets files be removed while a program runs from them: the folder an installer
+// still runs from is left alone however old it is, and goes once the installer has
+// ended. One changed within the grace is left alone too, whoever holds it.
+TEST(UpdateStaging, AFolderInUseIsLeftAlone) {
+    testing::TempFolder folder;
+    const fs::path root = folder.path / "tmp", signals = folder.path / "signals";
+    fs::create_directories(root);
+    fs::create_directories(signals);
+    // Runs until told to end, as an installer would while it replaces the files.
+    auto running = platform::stage_package(
+        root, "kestrelon-setup",
+        "#!/bin/sh\n: >'" + (signals / "started").string() + "'\nwhile [ ! -e '" + (signals / "end").string() +
+            "' ]; do sleep 0.05; done\n");
+    ASSERT_TRUE(running) << running.error().text;
+    auto started = platform::make_posix_installer_launcher()->start(*running, {"--update"});
+    ASSERT_TRUE(started) << started.error().text;
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!fs::exists(signals / "started") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(signals / "started")) << "the installer did not start";
+
+    EXPECT_EQ(platform::remove_stale_staging(root, 0s), 0u);
+    EXPECT_TRUE(fs::exists(*running));
+
+    testing::write_file(signals / "end", "");
+    std::size_t removed = 0;
+    deadline = std::chrono::steady_clock::now() + 20s;
+    while ((removed = platform::remove_stale_staging(root, 0s)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(removed, 1u) << "the folder was not removed once its installer had ended";
+    EXPECT_FALSE(fs::exists(running->parent_path()));
+
+    // Nobody holds this one: only the grace keeps it, until its last change is older.
+    auto left = platform::stage_package(root, "kestrelon-setup", "#!/bin/sh\n");
+    ASSERT_TRUE(left) << left.error().text;
+    EXPECT_EQ(platform::remove_stale_staging(root), 0u);
+    auto before_grace = std::chrono::system_clock::now() - platform::staging_grace - 1min;
+    const struct timespec times[2] = {{std::chrono::system_clock::to_time_t(before_grace), 0},
+                                      {std::chrono::system_clock::to_time_t(before_grace), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, left->parent_path().c_str(), times, 0), 0);
+    EXPECT_EQ(platform::remove_stale_staging(root), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/posix/linux_backend.h"
@@ -80,10 +81,12 @@ TEST_F(UpdateCurlTransport, RefusesABodyOverTheLimit) {
 }
 
 // The limits both transports share, against an exact count of what arrived in each
-// window, millisecond by millisecond: the rate breaks exactly when a whole window has
-// passed and the last one brought less than the minimum, the deadline when it is due,
-// and `next_break` names the first moment either breaks if nothing more arrives.
-TEST(UpdateTransferLimits, BreakWhenTheLastWindowFallsShortOrTheDeadlineIsDue) {
+// window, millisecond by millisecond: the minimum progress breaks exactly when a whole
+// window has passed and the last one brought less than it, the deadline when it is
+// due, the bound of the whole download at the announced length's time at the minimum
+// (or at its own when none is announced), and `next_break` names the first moment any
+// breaks if nothing more arrives.
+TEST(UpdateTransferLimits, BreakWhenTheLastWindowFallsShortOrADeadlineIsDue) {
     using namespace std::chrono_literals;
     using Clock = platform::TransferLimits::Clock;
     using Broken = platform::TransferLimits::Broken;
@@ -95,26 +98,42 @@ TEST(UpdateTransferLimits, BreakWhenTheLastWindowFallsShortOrTheDeadlineIsDue) {
         const char* name;
         std::vector<Piece> pieces;
         std::chrono::seconds deadline;
+        std::optional<std::uint64_t> announced;  // told at 0 ms
+        std::chrono::seconds unannounced;
     };
-    // 100 bytes/s over 2 s: each window needs 200 bytes.
-    const platform::MinimumRate rate{100, 2s};
+    // 200 bytes in every 2 s.
+    const platform::MinimumProgress progress{200, 2s};
+    auto steady = [](int until_ms) {
+        std::vector<Piece> pieces;
+        for (int ms = 0; ms <= until_ms; ms += 1000) pieces.push_back({ms, 100});
+        return pieces;
+    };
     const Case cases[] = {
-        {"nothing at all", {}, 0s},
-        {"exactly the minimum, in steps", {{0, 100}, {1000, 100}, {2000, 100}, {3000, 100}, {4000, 100}}, 0s},
-        {"one byte short in a later window", {{0, 100}, {1000, 100}, {2000, 99}, {3000, 100}, {4000, 100}}, 0s},
-        {"a burst, then silence", {{500, 5000}}, 0s},
-        {"a trickle under a deadline", {{0, 500}, {1500, 500}, {3000, 500}}, 4s},
+        {"nothing at all", {}, 0s, std::nullopt, 0s},
+        {"exactly the minimum, in steps", {{0, 100}, {1000, 100}, {2000, 100}, {3000, 100}, {4000, 100}}, 0s,
+         std::nullopt, 0s},
+        {"one byte short in a later window", {{0, 100}, {1000, 100}, {2000, 99}, {3000, 100}, {4000, 100}}, 0s,
+         std::nullopt, 0s},
+        {"a burst, then silence", {{500, 5000}}, 0s, std::nullopt, 0s},
+        {"a trickle under a deadline", {{0, 500}, {1500, 500}, {3000, 500}}, 4s, std::nullopt, 0s},
+        // Steady up to the bound of the whole download, which ends them before the
+        // minimum could. 1000 bytes announced take 5 windows at the minimum, and one
+        // more for the start: 12 s.
+        {"steady up to the announced length's time", steady(11000), 0s, 1000, 0s},
+        {"steady up to the bound for an unannounced length", steady(6000), 0s, std::nullopt, 7s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::HttpRequest request;
-        request.min_rate = rate;
+        request.min_progress = progress;
         request.deadline = c.deadline;
+        request.unannounced_deadline = c.unannounced;
         const Clock::time_point start{};
         platform::TransferLimits limits(request, start);
+        if (c.announced) limits.announced(c.announced);
         std::size_t next_piece = 0;
         std::optional<int> first_break;
-        for (int ms = 0; ms <= 9000; ++ms) {
+        for (int ms = 0; ms <= 16000; ++ms) {
             auto now = start + std::chrono::milliseconds(ms);
             while (next_piece < c.pieces.size() && c.pieces[next_piece].at_ms == ms)
                 limits.received(c.pieces[next_piece++].bytes, now);
@@ -124,7 +143,10 @@ TEST(UpdateTransferLimits, BreakWhenTheLastWindowFallsShortOrTheDeadlineIsDue) {
                 if (piece.at_ms > ms - 2000 && piece.at_ms <= ms) in_window += piece.bytes;
             Broken expected = Broken::none;
             if (c.deadline.count() > 0 && ms >= c.deadline.count() * 1000) expected = Broken::deadline;
-            else if (ms >= 2000 && in_window < 200) expected = Broken::rate;
+            else if (c.announced && ms >= 12000) expected = Broken::announced_length;
+            else if (!c.announced && c.unannounced.count() > 0 && ms >= c.unannounced.count() * 1000)
+                expected = Broken::unannounced_length;
+            else if (ms >= 2000 && in_window < 200) expected = Broken::progress;
             ASSERT_EQ(limits.broken(now), expected) << "at " << ms << " ms";
             // Once everything has arrived, the next break is known in advance.
             if (next_piece < c.pieces.size() || first_break) continue;
@@ -144,7 +166,7 @@ TEST(UpdateTransferLimits, BreakWhenTheLastWindowFallsShortOrTheDeadlineIsDue) {
     // 10 ms for 5 s, then silence. Never broken early; late by at most a 64th of the
     // window (31 ms).
     platform::HttpRequest request;
-    request.min_rate = rate;
+    request.min_progress = progress;
     const Clock::time_point start{};
     platform::TransferLimits limits(request, start);
     for (int ms = 0; ms <= 5000; ms += 10) {
@@ -153,25 +175,38 @@ TEST(UpdateTransferLimits, BreakWhenTheLastWindowFallsShortOrTheDeadlineIsDue) {
     }
     // Exactly: (3010, 5010] holds 199 bytes.
     EXPECT_EQ(limits.broken(start + 5009ms), Broken::none);
-    EXPECT_EQ(limits.broken(start + 5042ms), Broken::rate);
+    EXPECT_EQ(limits.broken(start + 5042ms), Broken::progress);
     ASSERT_TRUE(limits.next_break());
     EXPECT_GE(limits.next_break()->at, start + 5010ms);
     EXPECT_LE(limits.next_break()->at, start + 5042ms);
+
+    // The texts say which limit broke, with the numbers the request was given.
+    limits.announced(1000);
+    EXPECT_EQ(limits.text(Broken::progress), "the download brought less than 200 bytes in 2 seconds");
+    EXPECT_EQ(limits.text(Broken::announced_length),
+              "the download did not finish within 12 seconds, the time its announced 1000 bytes take at 200 bytes "
+              "in 2 seconds");
+    // A length no clock can hold still gives a bound, of about 136 years.
+    limits.announced(~std::uint64_t{0});
+    const auto year = std::chrono::hours(24 * 365);
+    EXPECT_EQ(limits.broken(start + 100 * year), Broken::progress);
+    EXPECT_EQ(limits.broken(start + 137 * year), Broken::announced_length);
 }
 
-TEST(UpdateCurlTransportLimits, ATrickleEndsAtTheDeadlineOrBelowTheMinimumRate) {
+TEST(UpdateCurlTransportLimits, ATrickleEndsAtADeadlineOrBelowTheMinimumProgress) {
     testing::TempFolder folder;
-    testing::write_file(folder.path / "small", std::string(3000, 's'));
-    testing::write_file(folder.path / "large", std::string(64 * 1024, 'l'));
+    testing::write_file(folder.path / "3000", std::string(3000, 's'));
+    testing::write_file(folder.path / "6000", std::string(6000, 's'));
+    testing::write_file(folder.path / "65536", std::string(64 * 1024, 'l'));
     testing::ReleaseServer server{folder.path.string()};
     ASSERT_NE(server.port, 0);
     auto client = platform::make_curl_http_client();
-    // The release host trickles its files: "small" and "large" hold the two sizes.
+    // The release host trickles its files, each named by its size.
     testing::expect_trickles_end_at_their_limits(*client, [&](const testing::Trickle& body) {
         if (body.rate == 0) return server.url("/big");
-        return server.url(std::string("/trickle/") + (body.size == 3000 ? "small" : "large") +
-                          "?rate=" + std::to_string(body.rate) +
-                          (body.first != 0 ? "&first=" + std::to_string(body.first) : ""));
+        return server.url("/trickle/" + std::to_string(body.size) + "?rate=" + std::to_string(body.rate) +
+                          (body.first != 0 ? "&first=" + std::to_string(body.first) : "") +
+                          (body.chunked ? "&chunked=1" : ""));
     });
 }
 

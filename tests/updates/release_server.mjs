@@ -94,7 +94,8 @@ const hostile = {
     const rate = Math.max(1, Number.parseInt(query.get('rate') ?? '2', 10) || 2);
     const step = Math.max(1, Math.floor(rate / 10));
     let sent = Math.min(body.length, Number.parseInt(query.get('first') ?? '0', 10) || 0);
-    res.writeHead(200, { 'Content-Length': String(body.length) });
+    // chunked=1: no length announced (Node sends the body chunked then).
+    res.writeHead(200, query.get('chunked') === '1' ? {} : { 'Content-Length': String(body.length) });
     res.write(body.subarray(0, sent));
     const timer = setInterval(() => {
       res.write(body.subarray(sent, sent + step));

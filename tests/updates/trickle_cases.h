@@ -1,7 +1,7 @@
 // One table of slow hosts for both HTTP transports: a trickle never stalls, so only the
-// request's deadline and its minimum rate end it, no sooner than their limits and soon
-// after, each with a text that says which; within both, a slow or a large answer arrives
-// whole.
+// request's deadlines and its minimum progress end it, no sooner than their limits and
+// soon after, each with a text that says which; a link that is slow but keeps the
+// minimum, and a large answer, arrive whole.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,11 +16,13 @@
 namespace kestrelon::testing {
 
 // A body of `size` bytes, `first` of them at once and the rest at `rate` bytes a
-// second; a rate of 0 is the server's large body at full speed.
+// second, with its length announced unless `chunked`; a rate of 0 is the server's large
+// body at full speed.
 struct Trickle {
     std::size_t size = 0;
     int rate = 0;
     std::size_t first = 0;
+    bool chunked = false;
 };
 
 inline constexpr std::size_t large_body_size = 2 * 1024 * 1024;
@@ -35,27 +37,35 @@ inline void expect_trickles_end_at_their_limits(platform::HttpClient& client,
         const char* name;
         Trickle body;
         std::chrono::seconds deadline;
-        platform::MinimumRate rate;
+        platform::MinimumProgress progress;
+        std::chrono::seconds unannounced;
         std::string error;  // "" for the whole body
         std::chrono::seconds at_least;
     };
-    const platform::MinimumRate none{};
+    const platform::MinimumProgress none{};
+    const platform::MinimumProgress kib_a_second{1024, 1s};
     const Case cases[] = {
-        {"trickle under a deadline", {3000, 200}, 2s, none, "the answer did not arrive in full within 2 seconds", 2s},
-        {"trickle under a minimum rate", {64 * 1024, 4096}, 0s, {16 * 1024, 1s},
-         "the download was slower than 16 KiB/s over 1 second", 1s},
-        // The first window is well above the rate; a later one is not.
-        {"a burst, then a trickle", {64 * 1024, 100, 40000}, 0s, {16 * 1024, 1s},
-         "the download was slower than 16 KiB/s over 1 second", 1s},
-        {"slow but within both", {3000, 4096}, 10s, {16 * 1024, 3s}, "", 0s},
-        {"large and fast", {large_body_size, 0}, 10s, {16 * 1024, 1s}, "", 0s},
+        {"trickle under a deadline", {3000, 200}, 2s, none, 0s, "the answer did not arrive in full within 2 seconds",
+         2s},
+        {"trickle below the minimum progress", {64 * 1024, 400}, 0s, kib_a_second, 0s,
+         "the download brought less than 1 KiB in 1 second", 1s},
+        // The first window is well above the minimum; a later one is not.
+        {"a burst, then a trickle", {64 * 1024, 100, 40000}, 0s, kib_a_second, 0s,
+         "the download brought less than 1 KiB in 1 second", 1s},
+        // Far below any fixed rate a fast link would set, and still steady.
+        {"slow but steady", {3000, 1500}, 0s, kib_a_second, 0s, "", 0s},
+        // As steady, but with no length announced the whole answer has a bound of its own.
+        {"steady with no length announced, past its bound", {6000, 1500, 0, true}, 0s, kib_a_second, 2s,
+         "the download did not finish within 2 seconds, the most an answer that announces no length may take", 2s},
+        {"large and fast", {large_body_size, 0}, 10s, kib_a_second, 10s, "", 0s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         platform::HttpRequest request;
         request.url = url(c.body);
         request.deadline = c.deadline;
-        request.min_rate = c.rate;
+        request.min_progress = c.progress;
+        request.unannounced_deadline = c.unannounced;
         auto started = std::chrono::steady_clock::now();
         auto answer = client.get(request);
         auto took = std::chrono::steady_clock::now() - started;

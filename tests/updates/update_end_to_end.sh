@@ -158,6 +158,12 @@ check "the installer's arguments, the engine already stopped" \
 check "no engine left" no "$(engine_running)"
 staged() { find "$TMPDIR" -maxdepth 1 -name 'kestrelon-update-*' | wc -l; }
 check "the installer's staging folder outlives the shell" 1 "$(staged)"
+# The folder is left alone while the installer holds its lock and for an hour after its
+# last change: once the installer has ended, as though the hour had passed.
+folder=$(find "$TMPDIR" -maxdepth 1 -name 'kestrelon-update-*' | head -1)
+for _ in $(seq 100); do flock -n "$folder/.in-use" true && break; sleep 0.1; done
+check "the installer has let its staging folder go" yes "$(flock -n "$folder/.in-use" true && echo yes || echo no)"
+touch -d '2 hours ago' "$folder"
 
 # The next start (the installer's restart) removes what the update left.
 "$BUILD/kestrelon" > "$WORK/shell-again.out" 2>&1 &

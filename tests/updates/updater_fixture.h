@@ -38,7 +38,7 @@ protected:
     Result<Updater> make_updater() {
         return Updater::create(settings, UpdaterEnvironment{http, installer, shell, "0.2.2",
                                                             {"/opt/kestrelon/kestrelon", "--startup"},
-                                                            [this] { ++process_ended; }, folder.path});
+                                                            [this] { ++process_ended; }, folder.path, UpdateLimits{}});
     }
 
     TempFolder folder;

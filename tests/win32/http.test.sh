@@ -19,7 +19,8 @@ const server = http.createServer((req, res) => {
     const size = Number(query.get("size")), rate = Number(query.get("rate"));
     const step = Math.max(1, Math.floor(rate / 10));
     let sent = Math.min(size, Number(query.get("first") || 0));
-    res.writeHead(200, {"Content-Length": String(size)});
+    // chunked=1: no length announced (Node sends the body chunked then).
+    res.writeHead(200, query.get("chunked") === "1" ? {} : {"Content-Length": String(size)});
     res.write(Buffer.alloc(sent, 0x74));
     const timer = setInterval(() => {
       const piece = Math.min(step, size - sent);

@@ -56,7 +56,7 @@ TEST(WinHttp, AStalledBodyEndsWithAnError) {
     EXPECT_NE(response.error().text.find("(os error "), std::string::npos) << response.error().text;
 }
 
-TEST(WinHttp, ATrickleEndsAtTheDeadlineOrBelowTheMinimumRate) {
+TEST(WinHttp, ATrickleEndsAtADeadlineOrBelowTheMinimumProgress) {
     using namespace std::chrono_literals;
     if (base_url().empty()) GTEST_SKIP() << "run through http.test.sh";
     auto client = make_winhttp_client();
@@ -65,7 +65,7 @@ TEST(WinHttp, ATrickleEndsAtTheDeadlineOrBelowTheMinimumRate) {
         [](const testing::Trickle& body) {
             if (body.rate == 0) return base_url() + "/big";
             return base_url() + "/trickle?size=" + std::to_string(body.size) + "&rate=" + std::to_string(body.rate) +
-                   "&first=" + std::to_string(body.first);
+                   "&first=" + std::to_string(body.first) + (body.chunked ? "&chunked=1" : "");
         },
         100ms);  // Wine's timers may fire a little early
 }

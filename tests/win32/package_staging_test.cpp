@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -38,7 +39,9 @@ TEST(Win32PackageStaging, RemovesOnlyOurStagingFoldersAndFollowsNoLink) {
                                       SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
                   GetFileAttributesW((root / "kestrelon-update-6").c_str()) != INVALID_FILE_ATTRIBUTES;
 
-    EXPECT_EQ(remove_stale_staging(root), 2u);
+    // Made just now: only a grace of none lets them go.
+    EXPECT_EQ(remove_stale_staging(root), 0u);
+    EXPECT_EQ(remove_stale_staging(root, std::chrono::seconds(0)), 2u);
 
     EXPECT_FALSE(fs::exists(staged->parent_path()));
     EXPECT_FALSE(fs::exists(root / "kestrelon-update-7"));

@@ -66,16 +66,59 @@ constexpr const char* interface_xml = R"xml(<node>
   </interface>
 </node>)xml";
 
-// Whether `name` is asked for: an empty list asks for every property.
-bool wanted(GVariant* names, std::string_view name) {
-    if (names == nullptr || g_variant_n_children(names) == 0) return true;
+// The properties an entry may have; a request's names come down to a set of these, so
+// answering costs the same however many names it lists.
+namespace bit {
+constexpr unsigned children_display = 1u << 0;
+constexpr unsigned type = 1u << 1;
+constexpr unsigned label = 1u << 2;
+constexpr unsigned enabled = 1u << 3;
+constexpr unsigned visible = 1u << 4;
+constexpr unsigned toggle_type = 1u << 5;
+constexpr unsigned toggle_state = 1u << 6;
+}  // namespace bit
+constexpr unsigned all_properties = (1u << 7) - 1;
+
+struct PropertyName {
+    const char* name;
+    unsigned bit;
+};
+constexpr PropertyName property_names[] = {
+    {"children-display", bit::children_display}, {"type", bit::type},
+    {"label", bit::label},                       {"enabled", bit::enabled},
+    {"visible", bit::visible},                   {"toggle-type", bit::toggle_type},
+    {"toggle-state", bit::toggle_state},
+};
+
+const char* name_of(unsigned property) {
+    for (const auto& each : property_names) {
+        if (each.bit == property) return each.name;
+    }
+    return "";
+}
+
+// The set `names` asks for: none listed asks for every property; names we do not have
+// ask for nothing.
+unsigned wanted_properties(GVariant* names) {
+    if (names == nullptr || g_variant_n_children(names) == 0) return all_properties;
+    unsigned wanted = 0;
     GVariantIter iter;
     g_variant_iter_init(&iter, names);
     const char* each = nullptr;
     while (g_variant_iter_next(&iter, "&s", &each)) {
-        if (name == each) return true;
+        for (const auto& known : property_names) {
+            if (std::string_view(each) == known.name) wanted |= known.bit;
+        }
     }
-    return false;
+    return wanted;
+}
+
+// Refuses a request that lists more than `bound` of `what`; true when it was refused.
+bool over_bound(GDBusMethodInvocation* invocation, GVariant* list, std::size_t bound, const char* what) {
+    if (g_variant_n_children(list) <= bound) return false;
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                                          "at most %zu %s in one call", bound, what);
+    return true;
 }
 
 void unknown_item(GDBusMethodInvocation* invocation, int id) {
@@ -86,9 +129,10 @@ void unknown_item(GDBusMethodInvocation* invocation, int id) {
 }  // namespace
 
 DbusMenu::DbusMenu(std::vector<TrayMenuEntry> entries, std::function<void(std::size_t)> on_click)
-    : entries_(std::move(entries)), on_click_(std::move(on_click)) {}
+    : entries_(std::move(entries)), on_click_(std::move(on_click)), clicked_(entries_.size(), false) {}
 
 DbusMenu::~DbusMenu() {
+    if (clicks_source_ != 0) g_source_remove(clicks_source_);
     if (bus_ == nullptr) return;
     if (registration_ != 0) g_dbus_connection_unregister_object(bus_, registration_);
     g_object_unref(bus_);
@@ -109,45 +153,70 @@ bool DbusMenu::clickable(int id) const {
     return entry.kind != TrayMenuEntry::Kind::separator && entry.enabled;
 }
 
-GVariant* DbusMenu::properties_of(int id, GVariant* names) const {
+GVariant* DbusMenu::properties_of(int id, unsigned wanted) const {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    auto add = [&](const char* name, GVariant* value) {
-        if (wanted(names, name)) {
-            g_variant_builder_add(&builder, "{sv}", name, value);
-        } else {
-            g_variant_unref(g_variant_ref_sink(value));
-        }
+    // Only what is asked for is made at all.
+    auto add = [&](unsigned property, auto&& make) {
+        if ((wanted & property) != 0) g_variant_builder_add(&builder, "{sv}", name_of(property), make());
     };
     if (id == 0) {
-        add("children-display", g_variant_new_string("submenu"));
+        add(bit::children_display, [] { return g_variant_new_string("submenu"); });
         return g_variant_builder_end(&builder);
     }
     const TrayMenuEntry& entry = entries_[static_cast<std::size_t>(id) - 1];
     if (entry.kind == TrayMenuEntry::Kind::separator) {
-        add("type", g_variant_new_string("separator"));
+        add(bit::type, [] { return g_variant_new_string("separator"); });
         return g_variant_builder_end(&builder);
     }
-    add("label", g_variant_new_string(entry.label.c_str()));
-    add("enabled", g_variant_new_boolean(entry.enabled ? TRUE : FALSE));
-    add("visible", g_variant_new_boolean(TRUE));
+    add(bit::label, [&] { return g_variant_new_string(entry.label.c_str()); });
+    add(bit::enabled, [&] { return g_variant_new_boolean(entry.enabled ? TRUE : FALSE); });
+    add(bit::visible, [] { return g_variant_new_boolean(TRUE); });
     if (entry.kind == TrayMenuEntry::Kind::check) {
-        add("toggle-type", g_variant_new_string("checkmark"));
-        add("toggle-state", g_variant_new_int32(entry.checked ? 1 : 0));
+        add(bit::toggle_type, [] { return g_variant_new_string("checkmark"); });
+        add(bit::toggle_state, [&] { return g_variant_new_int32(entry.checked ? 1 : 0); });
     }
     return g_variant_builder_end(&builder);
 }
 
-GVariant* DbusMenu::layout_node(int id, int depth, GVariant* names) const {
+GVariant* DbusMenu::layout_node(int id, int depth, unsigned wanted) const {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     // A depth of -1 asks for the whole tree, 0 for the node alone.
     if (id == 0 && depth != 0) {
         for (std::size_t i = 0; i < entries_.size(); ++i) {
-            g_variant_builder_add(&children, "v", layout_node(static_cast<int>(i) + 1, depth - 1, names));
+            g_variant_builder_add(&children, "v", layout_node(static_cast<int>(i) + 1, depth - 1, wanted));
         }
     }
-    return g_variant_new("(i@a{sv}av)", id, properties_of(id, names), &children);
+    return g_variant_new("(i@a{sv}av)", id, properties_of(id, wanted), &children);
+}
+
+void DbusMenu::click(int id) {
+    auto position = static_cast<std::size_t>(id) - 1;
+    if (clicked_[position]) return;
+    clicked_[position] = true;
+    click_order_.push_back(position);
+    if (clicks_source_ == 0) {
+        // Below the priority GDBus delivers calls at: every call already queued is seen
+        // before any click is acted on, so a burst of them is one click.
+        clicks_source_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer menu) -> gboolean {
+                static_cast<DbusMenu*>(menu)->act_on_clicks();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+}
+
+void DbusMenu::act_on_clicks() {
+    clicks_source_ = 0;
+    std::vector<std::size_t> order;
+    order.swap(click_order_);
+    clicked_.assign(entries_.size(), false);
+    for (std::size_t position : order) {
+        if (on_click_) on_click_(position);
+    }
 }
 
 void DbusMenu::handle_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -157,28 +226,36 @@ void DbusMenu::handle_call(const char* method, GVariant* parameters, GDBusMethod
         gint32 depth = 0;
         GVariant* names = nullptr;
         g_variant_get(parameters, "(ii@as)", &parent, &depth, &names);
-        if (known(parent)) {
-            g_dbus_method_invocation_return_value(
-                invocation, g_variant_new("(u@(ia{sv}av))", revision_, layout_node(parent, depth, names)));
-        } else {
+        if (!known(parent)) {
             unknown_item(invocation, parent);
+        } else if (!over_bound(invocation, names, max_names_per_call, "property names")) {
+            g_dbus_method_invocation_return_value(
+                invocation,
+                g_variant_new("(u@(ia{sv}av))", revision_, layout_node(parent, depth, wanted_properties(names))));
         }
         g_variant_unref(names);
     } else if (name == "GetGroupProperties") {
         GVariant* ids = nullptr;
         GVariant* names = nullptr;
         g_variant_get(parameters, "(@ai@as)", &ids, &names);
-        GVariantBuilder found;
-        g_variant_builder_init(&found, G_VARIANT_TYPE("a(ia{sv})"));
-        std::size_t count = g_variant_n_children(ids);
-        // No ids asks for every item.
-        std::size_t total = count == 0 ? entries_.size() + 1 : count;
-        for (std::size_t i = 0; i < total; ++i) {
-            gint32 id = static_cast<gint32>(i);
-            if (count != 0) g_variant_get_child(ids, i, "i", &id);
-            if (known(id)) g_variant_builder_add(&found, "(i@a{sv})", id, properties_of(id, names));
+        if (!over_bound(invocation, ids, max_ids_per_call, "ids") &&
+            !over_bound(invocation, names, max_names_per_call, "property names")) {
+            unsigned wanted = wanted_properties(names);
+            GVariantBuilder found;
+            g_variant_builder_init(&found, G_VARIANT_TYPE("a(ia{sv})"));
+            std::size_t count = g_variant_n_children(ids);
+            // Each item once, however often it is asked for; no ids asks for every item.
+            std::vector<bool> answered(entries_.size() + 1, false);
+            std::size_t total = count == 0 ? entries_.size() + 1 : count;
+            for (std::size_t i = 0; i < total; ++i) {
+                gint32 id = static_cast<gint32>(i);
+                if (count != 0) g_variant_get_child(ids, i, "i", &id);
+                if (!known(id) || answered[static_cast<std::size_t>(id)]) continue;
+                answered[static_cast<std::size_t>(id)] = true;
+                g_variant_builder_add(&found, "(i@a{sv})", id, properties_of(id, wanted));
+            }
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &found));
         }
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &found));
         g_variant_unref(ids);
         g_variant_unref(names);
     } else if (name == "GetProperty") {
@@ -186,7 +263,7 @@ void DbusMenu::handle_call(const char* method, GVariant* parameters, GDBusMethod
         const char* property_name = nullptr;
         g_variant_get(parameters, "(i&s)", &id, &property_name);
         if (!known(id)) return unknown_item(invocation, id);
-        GVariant* all = g_variant_ref_sink(properties_of(id, nullptr));
+        GVariant* all = g_variant_ref_sink(properties_of(id, all_properties));
         GVariant* value = g_variant_lookup_value(all, property_name, nullptr);
         g_variant_unref(all);
         if (value == nullptr) {
@@ -202,35 +279,36 @@ void DbusMenu::handle_call(const char* method, GVariant* parameters, GDBusMethod
         GVariant* data = nullptr;
         guint32 timestamp = 0;
         g_variant_get(parameters, "(i&svu)", &id, &event, &data, &timestamp);
-        bool click = std::string_view(event) == "clicked" && clickable(id);
+        bool clicked = std::string_view(event) == "clicked" && clickable(id);
         g_variant_unref(data);
         if (!known(id)) return unknown_item(invocation, id);
-        // Answered first: the handler may take a while (a toggle writes a file).
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        if (click && on_click_) on_click_(static_cast<std::size_t>(id) - 1);
+        if (clicked) click(id);
     } else if (name == "EventGroup") {
-        GVariantIter* events = nullptr;
-        g_variant_get(parameters, "(a(isvu))", &events);
-        GVariantBuilder errors;
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        std::vector<std::size_t> clicks;
-        gint32 id = 0;
-        const char* event = nullptr;
-        GVariant* data = nullptr;
-        guint32 timestamp = 0;
-        while (g_variant_iter_next(events, "(i&svu)", &id, &event, &data, &timestamp)) {
-            g_variant_unref(data);
-            if (!known(id)) {
-                g_variant_builder_add(&errors, "i", id);
-            } else if (std::string_view(event) == "clicked" && clickable(id)) {
-                clicks.push_back(static_cast<std::size_t>(id) - 1);
+        GVariant* events = nullptr;
+        g_variant_get(parameters, "(@a(isvu))", &events);
+        if (!over_bound(invocation, events, max_events_per_call, "events")) {
+            GVariantBuilder errors;
+            g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+            std::vector<int> clicks;
+            GVariantIter iter;
+            g_variant_iter_init(&iter, events);
+            gint32 id = 0;
+            const char* event = nullptr;
+            GVariant* data = nullptr;
+            guint32 timestamp = 0;
+            while (g_variant_iter_next(&iter, "(i&svu)", &id, &event, &data, &timestamp)) {
+                g_variant_unref(data);
+                if (!known(id)) {
+                    g_variant_builder_add(&errors, "i", id);
+                } else if (std::string_view(event) == "clicked" && clickable(id)) {
+                    clicks.push_back(id);
+                }
             }
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+            for (int clicked : clicks) click(clicked);
         }
-        g_variant_iter_free(events);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
-        for (std::size_t position : clicks) {
-            if (on_click_) on_click_(position);
-        }
+        g_variant_unref(events);
     } else if (name == "AboutToShow") {
         gint32 id = 0;
         g_variant_get(parameters, "(i)", &id);
@@ -239,15 +317,18 @@ void DbusMenu::handle_call(const char* method, GVariant* parameters, GDBusMethod
     } else if (name == "AboutToShowGroup") {
         GVariant* ids = nullptr;
         g_variant_get(parameters, "(@ai)", &ids);
-        GVariantBuilder errors;
-        g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        for (std::size_t i = 0; i < g_variant_n_children(ids); ++i) {
-            gint32 id = 0;
-            g_variant_get_child(ids, i, "i", &id);
-            if (!known(id)) g_variant_builder_add(&errors, "i", id);
+        if (!over_bound(invocation, ids, max_ids_per_call, "ids")) {
+            GVariantBuilder errors;
+            g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+            for (std::size_t i = 0; i < g_variant_n_children(ids); ++i) {
+                gint32 id = 0;
+                g_variant_get_child(ids, i, "i", &id);
+                if (!known(id)) g_variant_builder_add(&errors, "i", id);
+            }
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(@aiai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), &errors));
         }
         g_variant_unref(ids);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@aiai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0), &errors));
     } else {
         g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
                                               "no method \"%s\"", method);

@@ -18,8 +18,17 @@ namespace kestrelon::platform {
 
 class DbusMenu {
 public:
+    // What one call may list: hosts ask for a handful of each. A call that lists more
+    // is refused (LimitsExceeded) before anything is made for it.
+    static constexpr std::size_t max_ids_per_call = 256;
+    static constexpr std::size_t max_names_per_call = 64;
+    static constexpr std::size_t max_events_per_call = 64;
+
     // `on_click` gets the position of an entry a host clicked; separators and disabled
-    // entries are never reported.
+    // entries are never reported. Clicks are acted on once the calls already queued
+    // have been answered, and the clicks on one entry until then are one click: a
+    // burst of them (a host repeating itself, or a client flooding the menu) toggles a
+    // check entry once, as one click of the user's would.
     DbusMenu(std::vector<TrayMenuEntry> entries, std::function<void(std::size_t position)> on_click);
     ~DbusMenu();
     DbusMenu(const DbusMenu&) = delete;
@@ -37,10 +46,13 @@ public:
     GVariant* property(const char* name);
 
 private:
-    GVariant* layout_node(int id, int depth, GVariant* names) const;
-    GVariant* properties_of(int id, GVariant* names) const;
+    // `wanted` is a set of property bits (dbus_menu.cpp).
+    GVariant* layout_node(int id, int depth, unsigned wanted) const;
+    GVariant* properties_of(int id, unsigned wanted) const;
     bool known(int id) const { return id >= 0 && static_cast<std::size_t>(id) <= entries_.size(); }
     bool clickable(int id) const;
+    void click(int id);
+    void act_on_clicks();
 
     std::vector<TrayMenuEntry> entries_;
     std::function<void(std::size_t)> on_click_;
@@ -48,6 +60,9 @@ private:
     guint registration_ = 0;
     std::string path_;
     guint revision_ = 1;  // the layout's; it never changes once exported
+    std::vector<bool> clicked_;            // by position: a click waits to be acted on
+    std::vector<std::size_t> click_order_;  // those positions, first click first
+    guint clicks_source_ = 0;
 };
 
 }  // namespace kestrelon::platform

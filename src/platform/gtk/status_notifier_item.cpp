@@ -98,24 +98,64 @@ GVariant* pixmaps_of(const std::vector<RgbaImage>& images) {
 
 GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
+
+// Every property the interface declares, in its order.
+constexpr const char* property_names[] = {
+    "Category",      "Id",          "Title",           "Status",           "WindowId",
+    "IconThemePath", "Menu",        "ItemIsMenu",      "IconName",         "IconPixmap",
+    "OverlayIconName", "OverlayIconPixmap", "AttentionIconName", "AttentionIconPixmap", "AttentionMovieName",
+    "ToolTip",
+};
+
+// A cancelled flush's item may be gone already: only an uncancelled one reaches it.
+void on_flushed(GObject* bus, GAsyncResult* result, gpointer item) {
+    GError* error = nullptr;
+    g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), result, &error);
+    bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (!cancelled) static_cast<StatusNotifierItem*>(item)->flushed();
+}
+
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(Look look, Handlers handlers)
-    : look_(std::move(look)), handlers_(std::move(handlers)), pixmaps_(pixmaps_of(look_.images)) {}
+    : look_(std::move(look)), handlers_(std::move(handlers)), pixmaps_(pixmaps_of(look_.images)) {
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+    for (const char* name : property_names) {
+        GVariant* value = property(name);
+        g_variant_builder_add(&all, "{sv}", name, value);
+        g_variant_unref(value);
+    }
+    all_properties_ = g_variant_ref_sink(g_variant_new("(a{sv})", &all));
+}
 
 StatusNotifierItem::~StatusNotifierItem() {
     cancel_pending();
+    if (flushing_ != nullptr) {
+        g_cancellable_cancel(flushing_);
+        g_clear_object(&flushing_);
+    }
+    for (const Waiting& waiting : waiting_) {
+        g_dbus_method_invocation_return_error(waiting.invocation, G_DBUS_ERROR, G_DBUS_ERROR_FAILED,
+                                              "the tray item is gone");
+        g_variant_unref(waiting.reply);
+    }
     if (bus_ != nullptr) {
         if (watch_ != 0) g_bus_unwatch_name(watch_);
         if (owner_ != 0) g_bus_unown_name(owner_);
         if (registration_ != 0) g_dbus_connection_unregister_object(bus_, registration_);
         g_object_unref(bus_);
     }
+    g_variant_unref(all_properties_);
     g_variant_unref(pixmaps_);
 }
 
 Result<> StatusNotifierItem::start(GDBusConnection* bus, const std::string& path, int sequence) {
-    auto registration = gtk_dbus::register_object(bus, path.c_str(), interface_xml, this);
+    auto registration = gtk_dbus::register_object<gtk_dbus::Properties::answered_by_object>(bus, path.c_str(),
+                                                                                           interface_xml, this);
     if (!registration) return std::unexpected(registration.error());
     bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
     registration_ = *registration;
@@ -156,7 +196,11 @@ void StatusNotifierItem::watcher_vanished() {
 
 void StatusNotifierItem::registered(bool accepted, const std::string& error) {
     g_clear_object(&pending_);
-    if (!accepted) write_stderr_line("kestrelon: warning: the tray watcher did not take the icon: " + error);
+    // Said once: a watcher that keeps coming back to refuse the item would fill the log.
+    if (!accepted && !refusal_said_) {
+        refusal_said_ = true;
+        write_stderr_line("kestrelon: warning: the tray watcher did not take the icon: " + error);
+    }
     if (handlers_.held) handlers_.held(accepted);
 }
 
@@ -178,7 +222,9 @@ void StatusNotifierItem::try_register() {
                            on_register_reply, this);
 }
 
-void StatusNotifierItem::handle_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+void StatusNotifierItem::handle_call(const char* interface, const char* method, GVariant* parameters,
+                                     GDBusMethodInvocation* invocation) {
+    if (std::string_view(interface) == properties_interface) return answer_properties(method, parameters, invocation);
     std::string_view name = method;
     gint32 x = 0;
     gint32 y = 0;
@@ -197,8 +243,61 @@ void StatusNotifierItem::handle_call(const char* method, GVariant* parameters, G
     // Scroll does nothing.
 }
 
-GVariant* StatusNotifierItem::property(const char* name) const {
-    std::string_view property = name;
+// GDBus has checked the interface and, for Get, that the property exists; it refuses Set
+// of a read-only property itself.
+void StatusNotifierItem::answer_properties(const char* method, GVariant* parameters,
+                                           GDBusMethodInvocation* invocation) {
+    std::string_view name = method;
+    if (name == "GetAll") return answer_in_turn(invocation, g_variant_ref(all_properties_));
+    if (name == "Get") {
+        const char* property_name = nullptr;
+        g_variant_get(parameters, "(&s&s)", nullptr, &property_name);
+        GVariant* value = property(property_name);
+        GVariant* reply = g_variant_ref_sink(g_variant_new("(v)", value));
+        g_variant_unref(value);
+        // Only the pixmaps are large enough to be worth waiting for their turn.
+        if (std::string_view(property_name) == "IconPixmap") return answer_in_turn(invocation, reply);
+        g_dbus_method_invocation_return_value(invocation, reply);
+        g_variant_unref(reply);
+        return;
+    }
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY,
+                                          "the tray item's properties cannot be set");
+}
+
+void StatusNotifierItem::answer_in_turn(GDBusMethodInvocation* invocation, GVariant* reply) {
+    if (waiting_.size() >= max_waiting_answers) {
+        g_variant_unref(reply);
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_LIMITS_EXCEEDED,
+                                              "too many calls for the icon at once; ask again later");
+        return;
+    }
+    waiting_.push_back({invocation, reply});
+    send_next_answer();
+}
+
+void StatusNotifierItem::send_next_answer() {
+    if (flushing_ != nullptr || waiting_.empty()) return;
+    Waiting next = waiting_.front();
+    waiting_.pop_front();
+    g_dbus_method_invocation_return_value(next.invocation, next.reply);
+    g_variant_unref(next.reply);
+    flushing_ = g_cancellable_new();
+    g_dbus_connection_flush(bus_, flushing_, on_flushed, this);
+}
+
+void StatusNotifierItem::flushed() {
+    g_clear_object(&flushing_);
+    send_next_answer();
+}
+
+// A reference of the caller's own (never floating).
+GVariant* StatusNotifierItem::property(std::string_view property) const {
+    if (property == "IconPixmap") return g_variant_ref(pixmaps_);
+    return g_variant_ref_sink(new_property(property));
+}
+
+GVariant* StatusNotifierItem::new_property(std::string_view property) const {
     if (property == "Category") return g_variant_new_string("ApplicationStatus");
     if (property == "Id") return g_variant_new_string(look_.id.c_str());
     if (property == "Title") return g_variant_new_string(look_.title.c_str());
@@ -206,7 +305,6 @@ GVariant* StatusNotifierItem::property(const char* name) const {
     if (property == "WindowId") return g_variant_new_int32(0);
     if (property == "Menu") return g_variant_new_object_path(look_.menu_path.c_str());
     if (property == "ItemIsMenu") return g_variant_new_boolean(look_.item_is_menu ? TRUE : FALSE);
-    if (property == "IconPixmap") return g_variant_ref(pixmaps_);
     if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return no_pixmaps();
     if (property == "ToolTip") {
         return g_variant_new("(s@a(iiay)ss)", "", no_pixmaps(), look_.tooltip.c_str(), "");

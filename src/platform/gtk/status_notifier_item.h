@@ -6,7 +6,10 @@
 
 #include <gio/gio.h>
 
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -44,22 +47,42 @@ public:
     // process (from 1) takes the bus name org.kde.StatusNotifierItem-<pid>-<sequence>.
     Result<> start(GDBusConnection* bus, const std::string& path, int sequence);
 
+    // Answers carrying the pixmaps (GetAll, Get of IconPixmap) go out one at a time, each
+    // once the one before has been written to the bus; this many wait their turn at most,
+    // and a call beyond them is refused (LimitsExceeded). So however many such calls a
+    // client queues, one answer's worth of memory is in flight.
+    static constexpr std::size_t max_waiting_answers = 16;
+
     // For the vtable's and the name watchers' trampolines only.
-    void handle_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
-    GVariant* property(const char* name) const;
+    void handle_call(const char* interface, const char* method, GVariant* parameters,
+                     GDBusMethodInvocation* invocation);
     void name_acquired();
     void name_refused();
     void watcher_appeared();
     void watcher_vanished();
     void registered(bool accepted, const std::string& error);
+    void flushed();
 
 private:
     void try_register();
     void cancel_pending();
+    GVariant* property(std::string_view name) const;
+    GVariant* new_property(std::string_view name) const;  // floating; not the pixmaps
+    void answer_properties(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
+    void answer_in_turn(GDBusMethodInvocation* invocation, GVariant* reply);
+    void send_next_answer();
+
+    struct Waiting {
+        GDBusMethodInvocation* invocation;
+        GVariant* reply;
+    };
 
     Look look_;
     Handlers handlers_;
     GVariant* pixmaps_ = nullptr;
+    GVariant* all_properties_ = nullptr;  // GetAll's answer, made once: nothing here changes
+    std::deque<Waiting> waiting_;
+    GCancellable* flushing_ = nullptr;  // while an answer with the pixmaps is being written
     GDBusConnection* bus_ = nullptr;
     std::string path_;
     std::string name_;
@@ -68,6 +91,7 @@ private:
     guint watch_ = 0;
     bool name_ready_ = false;
     bool watcher_ = false;
+    bool refusal_said_ = false;
     GCancellable* pending_ = nullptr;
 };
 

@@ -15,11 +15,16 @@
 //   handed image alone.
 // - One model feeds the exported menu and the GtkMenu, so a mark set after a toggle shows
 //   in both.
+// - The tray has a connection of its own to the session bus, which never ends the
+//   process: when the bus closes it (the bus went away, or dropped us) the icon moves to
+//   the XEmbed tray, and the item is exported and registered again once a connection to
+//   the same address can be made, tried after 1 s, then at doubling intervals up to 30 s.
 // Everything runs on the UI thread: GDBus delivers calls and name changes to the main
 // context of the thread that exported the objects, which is this one.
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <functional>
@@ -32,6 +37,7 @@
 #include "platform/gtk/png_icon.h"
 #include "platform/gtk/status_notifier_item.h"
 #include "platform/gtk/xembed_icon.h"
+#include "platform/native.h"
 #include "platform/posix/linux_backend.h"
 
 namespace kestrelon::platform {
@@ -42,8 +48,11 @@ namespace {
 constexpr int icon_sides[] = {16, 22, 24, 32, 48, 64, 128};
 
 // A menu popped up for ContextMenu has no event of its own to be placed and to grab
-// with; a press at the host's point stands in.
+// with; a press at the host's point stands in. A menu that is up already stays as it is:
+// each popup takes the grabs again, and a client that keeps asking would make every
+// later one slower.
 void popup_menu_at(GtkMenu* menu, int x, int y) {
+    if (gtk_widget_get_mapped(GTK_WIDGET(menu))) return;
     GdkDisplay* display = gdk_display_get_default();
     GdkWindow* root = gdk_get_default_root_window();
     if (display == nullptr || root == nullptr) return;
@@ -71,6 +80,11 @@ struct TrayIcon {
     GtkWidget* menu = nullptr;
     std::vector<GtkWidget*> widgets;  // by position in `entries`
     std::vector<gulong> activate_handlers;
+    // What the item is exported with, again after a lost bus.
+    std::string id;
+    std::string tooltip;
+    std::vector<RgbaImage> images;
+    int sequence = 1;
     std::unique_ptr<DbusMenu> dbus_menu;
     std::unique_ptr<StatusNotifierItem> item;
     std::unique_ptr<XembedIcon> xembed;
@@ -97,6 +111,46 @@ struct TrayIcon {
         if (!menu_on_left_click) return icon_event(TrayIconEvent::left_up);
         gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
         icon_event(TrayIconEvent::other);
+    }
+
+    // Exports the menu and the item on `bus` and looks for a watcher; the XEmbed icon
+    // shows until one takes the item.
+    Result<> attach(GDBusConnection* bus) {
+        std::string path = "/StatusNotifierItem" + (sequence == 1 ? std::string() : std::to_string(sequence));
+        std::string menu_path = path + "/Menu";
+        dbus_menu = std::make_unique<DbusMenu>(entries, [this](std::size_t position) { chosen(position); });
+        if (auto exported = dbus_menu->export_on(bus, menu_path.c_str()); !exported) {
+            dbus_menu.reset();
+            return fail(exported.error());
+        }
+        item = std::make_unique<StatusNotifierItem>(
+            StatusNotifierItem::Look{.id = id,
+                                     .title = tooltip,
+                                     .tooltip = tooltip,
+                                     .images = images,
+                                     .menu_path = menu_path,
+                                     .item_is_menu = menu_on_left_click},
+            StatusNotifierItem::Handlers{
+                .activate = [this] { icon_event(TrayIconEvent::left_up); },
+                .secondary_activate = [this] { icon_event(TrayIconEvent::other); },
+                .context_menu =
+                    [this](int x, int y) {
+                        popup_menu_at(GTK_MENU(menu), x, y);
+                        icon_event(TrayIconEvent::other);
+                    },
+                .held = [this](bool held) { xembed->set_visible(!held); }});
+        if (auto started = item->start(bus, path, sequence); !started) {
+            detach();
+            return fail(started.error());
+        }
+        return {};
+    }
+
+    // The bus is gone: the XEmbed icon stands in.
+    void detach() {
+        item.reset();
+        dbus_menu.reset();
+        xembed->set_visible(true);
     }
 
     void set_checked(std::size_t position, bool checked) {
@@ -178,11 +232,21 @@ Result<std::vector<RgbaImage>> icon_images(const TraySpec& description) {
     return images;
 }
 
+constexpr auto connection_flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+constexpr guint first_retry_seconds = 1;
+constexpr guint last_retry_seconds = 30;
+
 class StatusNotifierTray final : public Tray {
 public:
     ~StatusNotifierTray() override {
+        if (retry_source_ != 0) g_source_remove(retry_source_);
+        if (connecting_ != nullptr) {
+            g_cancellable_cancel(connecting_);
+            g_object_unref(connecting_);
+        }
         icons_.clear();
-        if (bus_ != nullptr) g_object_unref(bus_);
+        drop_bus();
     }
 
     // UI thread only.
@@ -196,6 +260,10 @@ public:
         raw->on_menu = description.on_menu;
         raw->entries = description.menu;
         raw->menu_on_left_click = description.menu_on_left_click;
+        raw->id = description.id;
+        raw->tooltip = description.tooltip;
+        raw->images = *images;
+        raw->sequence = static_cast<int>(icons_.size()) + 1;
         build_menu(*raw);
         raw->xembed = std::make_unique<XembedIcon>(
             description.id, description.tooltip, *images, GTK_MENU(raw->menu),
@@ -203,31 +271,7 @@ public:
                                  .other = [raw] { raw->icon_event(TrayIconEvent::other); }});
 
         if (connect_bus()) {
-            int sequence = static_cast<int>(icons_.size()) + 1;
-            std::string path = "/StatusNotifierItem" + (sequence == 1 ? std::string() : std::to_string(sequence));
-            std::string menu_path = path + "/Menu";
-            raw->dbus_menu = std::make_unique<DbusMenu>(
-                description.menu, [raw](std::size_t position) { raw->chosen(position); });
-            if (auto exported = raw->dbus_menu->export_on(bus_, menu_path.c_str()); !exported) {
-                return fail(exported.error());
-            }
-            raw->item = std::make_unique<StatusNotifierItem>(
-                StatusNotifierItem::Look{.id = description.id,
-                                         .title = description.tooltip,
-                                         .tooltip = description.tooltip,
-                                         .images = *images,
-                                         .menu_path = menu_path,
-                                         .item_is_menu = description.menu_on_left_click},
-                StatusNotifierItem::Handlers{
-                    .activate = [raw] { raw->icon_event(TrayIconEvent::left_up); },
-                    .secondary_activate = [raw] { raw->icon_event(TrayIconEvent::other); },
-                    .context_menu =
-                        [raw](int x, int y) {
-                            popup_menu_at(GTK_MENU(raw->menu), x, y);
-                            raw->icon_event(TrayIconEvent::other);
-                        },
-                    .held = [raw](bool held) { raw->xembed->set_visible(!held); }});
-            if (auto started = raw->item->start(bus_, path, sequence); !started) return fail(started.error());
+            if (auto attached = raw->attach(bus_); !attached) return fail(attached.error());
         } else {
             raw->xembed->set_visible(true);
         }
@@ -246,20 +290,108 @@ public:
         return handle;
     }
 
-private:
-    // No session bus is no error: the XEmbed icon serves alone.
-    bool connect_bus() {
-        if (bus_ == nullptr && !bus_tried_) {
-            bus_tried_ = true;
-            GError* error = nullptr;
-            bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-            if (error != nullptr) g_error_free(error);
+    // For the signal and callback trampolines only.
+    void bus_closed(GError* error) {
+        write_stderr_line(std::string("kestrelon: warning: the tray lost the session bus (") +
+                          (error != nullptr ? error->message : "closed") +
+                          "); the icon is in the XEmbed tray until the bus is back");
+        for (auto& icon : icons_) icon->detach();
+        drop_bus();
+        retry_delay_ = first_retry_seconds;
+        schedule_retry();
+    }
+
+    void retry() {
+        retry_source_ = 0;
+        connecting_ = g_cancellable_new();
+        g_dbus_connection_new_for_address(address_.c_str(), connection_flags, nullptr, connecting_, on_connected,
+                                          this);
+    }
+
+    void connected(GDBusConnection* bus) {
+        g_clear_object(&connecting_);
+        if (bus == nullptr) {
+            retry_delay_ = std::min(retry_delay_ * 2, last_retry_seconds);
+            return schedule_retry();
         }
-        return bus_ != nullptr;
+        adopt(bus);
+        for (auto& icon : icons_) {
+            if (auto attached = icon->attach(bus_); !attached)
+                write_stderr_line("kestrelon: warning: the tray icon could not go back on the session bus: " +
+                                  attached.error().text);
+        }
+    }
+
+private:
+    // No session bus is no error: the XEmbed icon serves alone. A bus whose address is
+    // known but cannot be reached yet is tried again later.
+    bool connect_bus() {
+        if (bus_ != nullptr || tried_) return bus_ != nullptr;
+        tried_ = true;
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address == nullptr) {
+            g_clear_error(&error);
+            return false;
+        }
+        address_ = address;
+        g_free(address);
+        GDBusConnection* bus =
+            g_dbus_connection_new_for_address_sync(address_.c_str(), connection_flags, nullptr, nullptr, &error);
+        if (bus == nullptr) {
+            g_clear_error(&error);
+            retry_delay_ = first_retry_seconds;
+            schedule_retry();
+            return false;
+        }
+        adopt(bus);
+        return true;
+    }
+
+    // Takes `bus` over (its reference included).
+    void adopt(GDBusConnection* bus) {
+        bus_ = bus;
+        // A closed connection must never end the process, whatever GLib's default.
+        g_dbus_connection_set_exit_on_close(bus_, FALSE);
+        closed_handler_ = g_signal_connect(bus_, "closed", G_CALLBACK(on_closed), this);
+    }
+
+    void drop_bus() {
+        if (bus_ == nullptr) return;
+        g_signal_handler_disconnect(bus_, closed_handler_);
+        g_clear_object(&bus_);
+    }
+
+    void schedule_retry() {
+        retry_source_ = g_timeout_add_seconds(
+            retry_delay_,
+            [](gpointer tray) -> gboolean {
+                static_cast<StatusNotifierTray*>(tray)->retry();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    static void on_closed(GDBusConnection*, gboolean, GError* error, gpointer tray) {
+        static_cast<StatusNotifierTray*>(tray)->bus_closed(error);
+    }
+
+    // A cancelled attempt's tray may be gone already: only an uncancelled one reaches it.
+    static void on_connected(GObject*, GAsyncResult* result, gpointer tray) {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
+        bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        g_clear_error(&error);
+        if (!cancelled) static_cast<StatusNotifierTray*>(tray)->connected(bus);
     }
 
     GDBusConnection* bus_ = nullptr;
-    bool bus_tried_ = false;
+    gulong closed_handler_ = 0;
+    std::string address_;
+    bool tried_ = false;
+    guint retry_delay_ = first_retry_seconds;
+    guint retry_source_ = 0;
+    GCancellable* connecting_ = nullptr;
     std::vector<std::unique_ptr<TrayIcon>> icons_;
 };
 

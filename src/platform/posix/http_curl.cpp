@@ -6,8 +6,11 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <charconv>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,6 +25,7 @@ struct Transfer {
         : limits(request, TransferLimits::Clock::now()), limit(request.max_body_bytes) {}
     HttpResponse response;
     TransferLimits limits;
+    std::optional<std::uint64_t> length;  // the Content-Length of the answer whose headers come
     TransferLimits::Broken broken = TransferLimits::Broken::none;
     std::uint64_t limit = 0;
     bool over_limit = false;
@@ -49,8 +53,8 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-// Called at least about once a second, also while nothing arrives: the deadline and
-// the minimum rate are kept here, since curl's own low-speed limit is a stall check
+// Called at least about once a second, also while nothing arrives: the deadlines and
+// the minimum progress are kept here, since curl's own low-speed limit is a stall check
 // that any trickle passes.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -58,11 +62,37 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer.broken == TransferLimits::Broken::none ? 0 : 1;  // non-zero ends the transfer
 }
 
-// Keeps the reason phrase of the last status line: redirects bring several.
+// A Content-Length header's value; none for any other line, or a value that is not a
+// plain decimal number.
+std::optional<std::uint64_t> content_length(std::string_view line) {
+    constexpr std::string_view name = "content-length:";
+    if (line.size() < name.size()) return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        char c = line[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != name[i]) return std::nullopt;
+    }
+    auto value = line.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc{} || end != value.data() + value.size() || value.empty()) return std::nullopt;
+    return length;
+}
+
+// Keeps the reason phrase of the last status line (redirects bring several) and tells
+// the limits each answer's announced length once its headers have ended.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
+    if (auto length = content_length(line)) transfer.length = length;
+    if (line == "\r\n" || line == "\n") {
+        transfer.limits.announced(transfer.length);
+        transfer.length.reset();
+    }
     if (line.starts_with("HTTP/")) {
+        transfer.length.reset();
         transfer.response.body.clear();
         transfer.response.reason.clear();
         auto first = line.find(' ');

@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "platform/posix/staging_lock.h"
 #include "support/os_error.h"
 
 namespace kestrelon::platform {
@@ -54,13 +56,20 @@ std::vector<std::string> entry_names(int folder) {
     return names;
 }
 
-// Empties the staging folder `name` below `root` and removes it.
-bool remove_staging_folder(int root, const std::string& name) {
+// Changed less than `grace` ago (or, by a clock set back, later than now).
+bool is_recent(const struct stat& status, std::chrono::seconds grace) {
+    auto changed = std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec);
+    return std::chrono::system_clock::now() - changed < grace;
+}
+
+// Empties the staging folder `name` below `root` and removes it, unless it is in use.
+bool remove_staging_folder(int root, const std::string& name, std::chrono::seconds grace) {
     int folder = ::openat(root, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) return false;
     // The folder opened is the one checked: it may have been swapped since the listing.
     struct stat status {};
-    if (::fstat(folder, &status) != 0 || !is_own_private_folder(status)) {
+    if (::fstat(folder, &status) != 0 || !is_own_private_folder(status) || is_recent(status, grace) ||
+        staging_lock_held(folder)) {
         ::close(folder);
         return false;
     }
@@ -87,6 +96,12 @@ Result<std::filesystem::path> stage_package(const std::filesystem::path& root, s
     std::string folder = (root / (std::string(staging_prefix) + "XXXXXX")).string();
     if (mkdtemp(folder.data()) == nullptr) return fail(last_os_error());
     auto path = std::filesystem::path(folder) / file_name;
+    int made = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (made < 0) return fail(last_os_error());
+    bool locked = make_staging_lock(made);
+    auto lock_error = last_os_error();
+    ::close(made);
+    if (!locked) return fail(lock_error);
 
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0) return fail(last_os_error());
@@ -104,7 +119,7 @@ Result<std::filesystem::path> stage_package(const std::filesystem::path& root, s
     return path;
 }
 
-std::size_t remove_stale_staging(const std::filesystem::path& root) {
+std::size_t remove_stale_staging(const std::filesystem::path& root, std::chrono::seconds grace) {
     int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return 0;
     std::size_t removed = 0;
@@ -113,7 +128,7 @@ std::size_t remove_stale_staging(const std::filesystem::path& root) {
         struct stat status {};
         if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !is_own_private_folder(status))
             continue;
-        if (remove_staging_folder(folder, name)) ++removed;
+        if (remove_staging_folder(folder, name, grace)) ++removed;
     }
     ::close(folder);
     return removed;

@@ -1,6 +1,6 @@
 // HTTP GET over WinHTTP for the updater. Every wait is bounded: the connect time-out,
 // the receive time-out as the stall limit (no bytes for that long ends the transfer),
-// and the request's deadline and minimum rate, which cut those time-outs short.
+// and the request's deadlines and minimum progress, which cut those time-outs short.
 
 #include <windows.h>
 #include <winhttp.h>
@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "platform/transfer_limits.h"
 #include "platform/win32/wide_text.h"
@@ -30,6 +33,17 @@ Error winhttp_error(DWORD code) {
     return Error{win32::narrow(message) + " (os error " + std::to_string(code) + ")"};
 }
 
+// A header's plain decimal value; none for anything else.
+std::optional<std::uint64_t> decimal(std::wstring_view text) {
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    std::uint64_t value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+    }
+    return value;
+}
+
 struct InternetHandle {
     HINTERNET value = nullptr;
     explicit InternetHandle(HINTERNET h) : value(h) {}
@@ -41,7 +55,7 @@ struct InternetHandle {
 };
 
 // WinHTTP waits only with time-outs, so before each call that may wait they are cut to
-// what the deadline and the minimum rate leave; a call that then times out at that
+// what the deadlines and the minimum progress leave; a call that then times out at that
 // moment broke that limit, and says so.
 class Waits {
 public:
@@ -130,6 +144,15 @@ public:
         WinHttpQueryHeaders(call.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                             &status, &size, WINHTTP_NO_HEADER_INDEX);
         response.status = static_cast<int>(status);
+        // The final answer's (WinHTTP has followed any redirect).
+        wchar_t length[32];
+        size = sizeof(length);
+        if (WinHttpQueryHeaders(call.value, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length, &size,
+                                WINHTTP_NO_HEADER_INDEX)) {
+            limits.announced(decimal(std::wstring_view(length, size / sizeof(wchar_t))));
+        } else {
+            limits.announced(std::nullopt);
+        }
         wchar_t reason[256];
         size = sizeof(reason);
         if (WinHttpQueryHeaders(call.value, WINHTTP_QUERY_STATUS_TEXT, WINHTTP_HEADER_NAME_BY_INDEX, reason, &size,

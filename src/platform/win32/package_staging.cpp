@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -29,6 +30,16 @@ bool is_folder(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes &
 
 // A junction or a symbolic link is never entered.
 bool is_link(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+
+// Changed less than `grace` ago (or, by a clock set back, later than now).
+bool is_recent(const WIN32_FIND_DATAW& entry, std::chrono::seconds grace) {
+    FILETIME now_time{};
+    GetSystemTimeAsFileTime(&now_time);
+    auto ticks = [](const FILETIME& time) {  // 100 ns each
+        return (static_cast<long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return ticks(now_time) - ticks(entry.ftLastWriteTime) < grace.count() * 10'000'000LL;
+}
 
 template <typename Visit>
 void for_each_entry(const std::filesystem::path& pattern, Visit visit) {
@@ -63,10 +74,11 @@ Result<std::filesystem::path> stage_package(const std::filesystem::path& root, s
     return fail("could not create a temporary folder for the update");
 }
 
-std::size_t remove_stale_staging(const std::filesystem::path& root) {
+std::size_t remove_stale_staging(const std::filesystem::path& root, std::chrono::seconds grace) {
     std::size_t removed = 0;
     for_each_entry(root / (std::wstring(staging_prefix) + L"*"), [&](const WIN32_FIND_DATAW& found) {
-        if (!is_folder(found) || is_link(found) || !is_staging_name(found.cFileName)) return;
+        if (!is_folder(found) || is_link(found) || !is_staging_name(found.cFileName) || is_recent(found, grace))
+            return;
         auto folder = root / found.cFileName;
         // The installer is all we put there: a folder inside was not made by us, and then
         // nothing is touched. A file link goes as a link.

@@ -3,7 +3,9 @@
 
 Owns the watcher name, accepts RegisterStatusNotifierItem and prints each registered
 item as "registered <bus name> <object path>" so a test can find the tray item. With
---refuse it answers every registration with an error and prints "refused <service>".
+--refuse it answers every registration with an error and then prints "refused <service>";
+with --refuse --again N it also gives its name up after each of the first N refusals and
+takes it again, so that items see a new watcher and register again, N more times.
 """
 import sys
 
@@ -28,14 +30,31 @@ INTERFACE = """
 """
 
 items = []
-refuse = "--refuse" in sys.argv[1:]
+arguments = sys.argv[1:]
+refuse = "--refuse" in arguments
+again = int(arguments[arguments.index("--again") + 1]) if "--again" in arguments else 0
+owner = None
+ready = False
+
+
+def take_name_again():
+    global owner
+    Gio.bus_unown_name(owner)
+    owner = Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                                           on_name, on_lost)
+    return False
 
 
 def on_call(connection, sender, path, interface, method, parameters, invocation):
+    global again
     if method == "RegisterStatusNotifierItem" and refuse:
         (service,) = parameters.unpack()
-        print("refused", service, flush=True)
         invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "refused for the test")
+        connection.flush_sync(None)
+        print("refused", service, flush=True)
+        if again > 0:
+            again -= 1
+            GLib.idle_add(take_name_again)
         return
     if method == "RegisterStatusNotifierItem":
         (service,) = parameters.unpack()
@@ -59,13 +78,11 @@ def on_get(connection, sender, path, interface, prop):
     return GLib.Variant("i", 0)
 
 
-def on_bus(connection, name):
-    info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
-    connection.register_object("/StatusNotifierWatcher", info, on_call, on_get, None)
-
-
 def on_name(connection, name):
-    print("watcher ready", flush=True)
+    global ready
+    if not ready:
+        ready = True
+        print("watcher ready", flush=True)
 
 
 def on_lost(connection, name):
@@ -73,6 +90,9 @@ def on_lost(connection, name):
     sys.exit(1)
 
 
-Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
-                 on_bus, on_name, on_lost)
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+bus.register_object("/StatusNotifierWatcher", Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0], on_call,
+                    on_get, None)
+owner = Gio.bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                                       on_name, on_lost)
 GLib.MainLoop().run()
