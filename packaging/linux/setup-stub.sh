@@ -26,8 +26,10 @@ payload=$(awk '/^__KESTRELON_PAYLOAD_BELOW__$/ { print NR + 1; exit }' "$0")
 tail -n +"$payload" "$0" | tar -xzf - -C "$work"
 bash "$work/scripts/install.sh" --from "$work/build"
 if [ "$update" = yes ]; then
-    # In a session of its own, so it outlives this script and whoever started it.
-    setsid -f "$HOME/.local/lib/kestrelon/kestrelon" "$@" </dev/null >/dev/null 2>&1
+    # In a session of its own, so it outlives this script and whoever started it, and
+    # without descriptor 3, the updater's hold on its staging folder, so that the folder
+    # can go once this script has ended.
+    setsid -f "$HOME/.local/lib/kestrelon/kestrelon" "$@" </dev/null >/dev/null 2>&1 3>&-
 fi
 exit 0
 __KESTRELON_PAYLOAD_BELOW__

@@ -138,6 +138,9 @@ done
 check "N+1 is installed" "$(installed_version $version_n1)" yes
 check "N+1 is started with the passed-on arguments" \
   "$(tr '\0' ' ' <"/proc/$new_shell/cmdline" 2>/dev/null)" "$installed --check-update "
+# The updater's hold on the staging folder (descriptor 3) stays with the installer.
+check "N+1 does not hold the update's staging folder" \
+  "$(for fd in /proc/"$new_shell"/fd/*; do readlink "$fd"; done 2>/dev/null | grep -c "$TMPDIR/kestrelon-update-")" 0
 answer=""
 for _ in $(seq 150); do
   answer=$(/usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_read.py" dialogs "$new_shell" 2>/dev/null)
