@@ -42,6 +42,10 @@ if [ -x bench/url/run.sh ]; then
   echo "bench: URL parser benchmark" >&2
   timeout 300 bench/url/run.sh build/linux > "$others/url-parser.txt" 2>&1 || echo "(failed: exit $?)" >> "$others/url-parser.txt"
 fi
+if [ -x bench/launches/run.sh ]; then
+  echo "bench: launches that show nothing against their floors" >&2
+  timeout 1800 bench/launches/run.sh > "$others/launches.txt" 2>&1 || echo "(failed: exit $?)" >> "$others/launches.txt"
+fi
 if [ -x bench/engine_reader/run.sh ]; then
   echo "bench: engine output reader benchmark" >&2
   timeout 600 bench/engine_reader/run.sh > "$others/engine-reader.txt" 2>&1 || echo "(failed: exit $?)" >> "$others/engine-reader.txt"

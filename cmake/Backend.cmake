@@ -5,8 +5,10 @@
 # single-instance socket: GLib at most) and kestrelon_gtk (everything on screen: GTK,
 # WebKit). They end up in two modules, so a launch that shows nothing never loads the
 # toolkit (cmake/Launcher.cmake). kestrelon_backend names both, for the tests.
+# What both backends share (src/platform/*.cpp) goes into the one that shows nothing.
+file(GLOB KESTRELON_PLATFORM_SOURCES CONFIGURE_DEPENDS src/platform/*.cpp)
 if(KESTRELON_BACKEND STREQUAL "gtk")
-  file(GLOB KESTRELON_POSIX_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp)
+  file(GLOB KESTRELON_POSIX_SOURCES CONFIGURE_DEPENDS src/platform/posix/*.cpp ${KESTRELON_PLATFORM_SOURCES})
   add_library(kestrelon_posix STATIC ${KESTRELON_POSIX_SOURCES})
   target_link_libraries(kestrelon_posix PUBLIC kestrelon_support)
   file(GLOB KESTRELON_GTK_SOURCES CONFIGURE_DEPENDS src/platform/gtk/*.cpp)
@@ -16,7 +18,7 @@ if(KESTRELON_BACKEND STREQUAL "gtk")
   target_link_libraries(kestrelon_backend INTERFACE kestrelon_gtk kestrelon_posix)
 else()
   file(GLOB KESTRELON_BACKEND_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
-  add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES})
+  add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES} ${KESTRELON_PLATFORM_SOURCES})
   target_link_libraries(kestrelon_backend PUBLIC kestrelon_support kestrelon_window)
 endif()
 # The shell's own origin, one value per backend: WebKitGTK serves a private scheme,

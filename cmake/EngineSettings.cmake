@@ -26,6 +26,25 @@ endif()
 if(KESTRELON_ENGINE_CATALOG_URL MATCHES "\\)kestrelon\"" OR KESTRELON_ENGINE_PUBLIC_KEY_TEXT MATCHES "\\)kestrelon\"")
   message(FATAL_ERROR "the engine settings must not contain the text )kestrelon\"")
 endif()
+# The address goes into the profile as a JSON string: printable ASCII only, so that
+# escaping quotes and backslashes is all it takes.
+if(NOT KESTRELON_ENGINE_CATALOG_URL MATCHES "^[!-~]+$")
+  message(FATAL_ERROR "KESTRELON_ENGINE_CATALOG_URL must be printable ASCII without spaces")
+endif()
+
+# The desktop profile, exactly as the engine gets it, made here once for every program
+# that starts the engine (the Linux launcher's installer modes run before any JSON
+# writer is loaded). The layout is fixed: the engine may read it with a line-oriented
+# parser.
+function(kestrelon_json_string out text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "\n" "\\n" text "${text}")
+  set(${out} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+kestrelon_json_string(KESTRELON_PROFILE_CATALOG "${KESTRELON_ENGINE_CATALOG_URL}")
+kestrelon_json_string(KESTRELON_PROFILE_PUBLIC_KEY "${KESTRELON_ENGINE_PUBLIC_KEY_TEXT}")
+set(KESTRELON_DESKTOP_PROFILE "{\n  \"catalog\": ${KESTRELON_PROFILE_CATALOG},\n  \"publicKey\": ${KESTRELON_PROFILE_PUBLIC_KEY},\n  \"channel\": \"stable\",\n  \"updater\": true\n}\n")
 
 set(KESTRELON_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 file(CONFIGURE OUTPUT ${KESTRELON_GENERATED_DIR}/engine/engine_settings.h @ONLY CONTENT [[
@@ -34,12 +53,14 @@ file(CONFIGURE OUTPUT ${KESTRELON_GENERATED_DIR}/engine/engine_settings.h @ONLY 
 
 namespace kestrelon::engine_settings {
 
-inline constexpr const char catalog_url[] = R"kestrelon(@KESTRELON_ENGINE_CATALOG_URL@)kestrelon";
-inline constexpr const char public_key_pem[] = R"kestrelon(@KESTRELON_ENGINE_PUBLIC_KEY_TEXT@)kestrelon";
+// The desktop profile the engine is given (KESTRELON_DESKTOP_PROFILE), with the catalog's
+// address and the key the engine checks it with.
+inline constexpr const char desktop_profile[] = R"kestrelon(@KESTRELON_DESKTOP_PROFILE@)kestrelon";
 
 }  // namespace kestrelon::engine_settings
 ]])
-target_include_directories(kestrelon_core PRIVATE ${KESTRELON_GENERATED_DIR})
+# Public: the installer modes' tests and the Linux launcher run the engine from it too.
+target_include_directories(kestrelon_core PUBLIC ${KESTRELON_GENERATED_DIR})
 
 # The reader benchmark: build/<preset>/bench/engine-reader.
 if(NOT WIN32 AND TARGET kestrelon_core AND EXISTS ${CMAKE_SOURCE_DIR}/bench/engine_reader/engine_reader_bench.cpp)

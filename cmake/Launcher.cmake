@@ -21,10 +21,20 @@ set_target_properties(kestrelon_gtk_module PROPERTIES OUTPUT_NAME kestrelon-gtk)
 target_link_options(kestrelon_desktop PRIVATE -Wl,--as-needed)
 add_dependencies(kestrelon_desktop kestrelon_gtk_module)
 
+# Besides the hand-over, the installer modes run here (launcher/installer_system.cpp),
+# with the engine's description and the error texts of the core, none of which needs
+# more than the C library.
+set(KESTRELON_LAUNCHER_INSTALLER_SOURCES
+  src/platform/posix/launcher/installer_system.cpp
+  src/platform/posix/exclusive_lock.cpp
+  src/support/posix/os_error_text.cpp)
 add_executable(kestrelon
   src/platform/posix/launcher/launcher_main.cpp
-  src/platform/posix/handover_client.cpp)
-target_include_directories(kestrelon PRIVATE src)
+  src/platform/posix/hand_over_client.cpp
+  src/platform/hand_over_frame.cpp
+  ${KESTRELON_LAUNCHER_INSTALLER_SOURCES})
+target_include_directories(kestrelon PRIVATE src ${KESTRELON_GENERATED_DIR})
+target_compile_definitions(kestrelon PRIVATE $<TARGET_PROPERTY:kestrelon_support,INTERFACE_COMPILE_DEFINITIONS>)
 # Linked as C: the C++ runtime is never loaded by a launch that only hands over.
 target_compile_options(kestrelon PRIVATE -fno-exceptions)
 set_target_properties(kestrelon PROPERTIES LINKER_LANGUAGE C RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -69,9 +69,16 @@ if [[ -z "$ready" ]]; then
     exit 1
 fi
 
+# A private display gets a private runtime folder too: what is named after the display
+# number there (the accessibility bus's socket, bus_<number>) would otherwise be shared
+# with every earlier and later command on the same number, and one that ends late removes
+# the socket of the one that took its number.
+runtime=$dir/runtime
+mkdir -m 0700 "$runtime" || exit 1
+
 # In the background, so that a signal here reaches it at once; with this script's own
 # standard input, which a background command would otherwise lose.
-DISPLAY=":$number" XAUTHORITY="$auth" "$@" <&0 &
+DISPLAY=":$number" XAUTHORITY="$auth" XDG_RUNTIME_DIR="$runtime" "$@" <&0 &
 child=$!
 while :; do
     wait "$child"

@@ -59,6 +59,21 @@ Result<> check_facilities(const platform::Platform& platform, bool on_screen) {
     return {};
 }
 
+// A "--quit" only ever asks a running instance: it never becomes the running instance
+// itself, nor starts, loads or shows anything. With nobody to hand it to (no instance
+// runs, or where launches meet cannot even be found) it is a first instance's "--quit",
+// which ends with 0 at once. A running instance that does not take it is said on
+// standard error, as for any later launch.
+int quit_running_instance(platform::SingleInstance& instance, const std::vector<std::string>& arguments) {
+    if (!instance.prepare()) return 0;
+    auto handed_over = instance.hand_over_to_running(arguments);
+    if (!handed_over) {
+        platform::write_stderr_line(one_line(handed_over.error().text));
+        return 1;
+    }
+    return 0;
+}
+
 // Workers are never joined and may still hold the App when the loop ends, so it and
 // what it references are left for the end of the process rather than destroyed here.
 App* keep_until_exit(std::unique_ptr<App> app, std::unique_ptr<platform::Autostart> autostart) {
@@ -88,6 +103,8 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
         }
     }
 
+    if (first_argument_is(arguments, "--quit")) return quit_running_instance(*platform.single_instance, arguments);
+
     // Single instance first: a later launch hands its arguments over and ends here,
     // before any lock, engine or window exists. Hand-overs that reach this process
     // before its start has run wait in the inbox. Where launches meet cannot be found,
@@ -104,9 +121,6 @@ int assemble_and_run(platform::Platform& platform, std::vector<std::string> argu
             return 1;
         }
         if (*role == platform::SingleInstance::Role::handed_over) return 0;
-        // The first instance asked to quit has nobody to quit: nothing is started, loaded
-        // or shown.
-        if (first_argument_is(arguments, "--quit")) return 0;
     }
     if (platform.check_display != nullptr) {
         if (auto display = platform.check_display(); !display) {

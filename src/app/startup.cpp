@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/installer_mode_steps.h"
 #include "app/navigation.h"
 #include "config/shell_config.h"
 #include "desktop/preferences.h"
@@ -31,7 +32,6 @@
 namespace kestrelon {
 namespace {
 
-constexpr const char* lock_file_name = ".kestrelon-console.lock";
 constexpr const char* startup_error_file_name = "startup-error.txt";
 constexpr const char* startup_failure_lead = "本机控制台启动失败 / Could not start the local console\n";
 constexpr const char* window_stopped_lead = "本机控制台窗口已停止 / The console window stopped working\n";
@@ -131,7 +131,7 @@ Result<EngineLaunch> launch_engine(const LaunchFacilities& facilities) {
     auto install_dir = facilities.folders.executable_dir();
     if (!install_dir) return fail(install_dir.error());
 
-    auto lock = facilities.locks.open_exclusive(*install_dir / lock_file_name);
+    auto lock = facilities.locks.open_exclusive(*install_dir / installer::lock_file_name);
     if (!lock) return fail(lock.error().error);
 
     auto logs = log_dir(facilities.folders, facilities.config);

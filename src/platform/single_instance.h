@@ -27,6 +27,11 @@ public:
     virtual Result<> prepare() = 0;
     // Becomes the running instance, or hands `arguments` to the one that runs.
     virtual Result<Role> acquire(const std::vector<std::string>& arguments, SecondLaunchHandler handler) = 0;
+    // Hands `arguments` to the running instance without ever becoming it: true once handed
+    // over, false when no instance runs. Nothing is claimed or listened on meanwhile, so
+    // no later launch can hand its own arguments to this one. Bounded like acquire();
+    // prepares by itself when prepare() was not called.
+    virtual Result<bool> hand_over_to_running(const std::vector<std::string>& arguments) = 0;
     // Stops being the running instance: no later launch reaches this process any more,
     // and the next one becomes the running instance itself. Hand-overs already on their
     // way are still delivered. UI thread; nothing happens when this is not the primary.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Where a user's launches meet, seen from a second account: a /tmp/kestrelon-<uid> that
 # another user made, or that is open to others, stops the start through the usual
-# failure box and startup-error.txt; a shared $XDG_RUNTIME_DIR with somebody else's
+# failure box and startup-error.txt, while a --quit there ends with 0 and does nothing
+# (it could reach nobody); a shared $XDG_RUNTIME_DIR with somebody else's
 # listener in it is passed over for the private folder, and the listener hears nothing.
 #
 # The shell runs as a numeric uid of its own through setpriv, so this needs root.
@@ -33,11 +34,13 @@ chown -R "$uid:$uid" "$own"
 logs=$own/home/.local/share/$E2E_IDENTIFIER/logs
 record=$own/engine-record.jsonl
 
-# as_stranger [VAR=VALUE...] ARGUMENTS...: the shell as the second user, in the background.
+# as_stranger [--trace FILE] [VAR=VALUE...] ARGUMENTS...: the shell as the second user, in
+# the background; with --trace, every file it names is written down (strace, as root).
 as_stranger() {
-    local settings=()
+    local settings=() trace=()
+    if [[ "${1:-}" == --trace ]]; then trace=(strace -f -qq -e trace=%file -o "$2"); shift 2; fi
     while [[ "${1:-}" == *=* ]]; do settings+=("$1"); shift; done
-    setpriv --reuid="$uid" --regid="$uid" --clear-groups \
+    "${trace[@]}" setpriv --reuid="$uid" --regid="$uid" --clear-groups \
         env -u XDG_RUNTIME_DIR HOME="$own/home" XDG_DATA_HOME="$own/home/.local/share" \
         XDG_CONFIG_HOME="$own/home/.config" XDG_CACHE_HOME="$own/home/.cache" XDG_STATE_HOME="$own/home/.local/state" \
         XAUTHORITY="$own/home/.Xauthority" NO_AT_BRIDGE=1 \
@@ -63,6 +66,19 @@ squatted() {  # description, then how the folder is made
     if [[ $shown == yes ]]; then e2e_dismiss_box; fi
     e2e_wait_shell_exit 10
     e2e_check "$what: the start ends with 1 after the box" 1 "$E2E_SHELL_EXIT"
+
+    # Where launches meet cannot be found, so a --quit can reach nobody: it is a first
+    # instance's, which ends with 0 having touched, written and shown nothing. Once it
+    # has ended, no box of its own can come any more.
+    rm -f "$logs/startup-error.txt"
+    as_stranger --trace "$E2E_ROOT/quit.trace" --quit
+    e2e_wait_shell_exit 10
+    e2e_check "$what: --quit ends with 0" 0 "$E2E_SHELL_EXIT"
+    e2e_check "$what: --quit shows no box" no "$(e2e_box_shown && echo yes || echo no)"
+    e2e_check "$what: --quit writes no startup-error.txt" no "$([[ -e "$logs/startup-error.txt" ]] && echo yes || echo no)"
+    e2e_check "$what: --quit starts no engine" no "$([[ -e "$record" ]] && echo yes || echo no)"
+    e2e_check "$what: --quit names neither the installation's lock nor engine.log" "" \
+        "$(grep -oE '\.kestrelon-console\.lock|engine\.log' "$E2E_ROOT/quit.trace" | sort -u | tr '\n' ' ')"
 }
 squatted "made by another user" mkdir -m 0700 "$private"
 squatted "open to others" bash -c "mkdir -m 0700 '$private' && chown $uid:$uid '$private' && chmod 0777 '$private'"

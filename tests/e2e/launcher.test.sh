@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The executable is a launcher linked with the C library alone: a later launch hands
-# over without opening the desktop module (and so GTK, WebKit or the C++ runtime), what
-# the quick way cannot carry goes through the module's full facility, and a missing
-# module is reported. The desktop module names no toolkit library: the installer modes
-# and a first instance's --quit never open GTK or WebKit, and a desktop start opens them
-# from the GTK module only.
+# The executable is a launcher linked with the C library alone: the installer modes, a
+# first instance's --quit and a later launch that hands over end there without opening
+# the desktop module (and so the C++ runtime, GLib, GTK or WebKit), what the quick way
+# cannot carry goes through the module's full facility, and a missing module is
+# reported. The desktop module names no toolkit library: a desktop start opens GTK and
+# WebKit from the GTK module only.
 E2E_LIMIT_SECONDS=120
 source "${KESTRELON_SOURCE_DIR:?}/tests/e2e/lib/session.sh"
 e2e_session "$@"
@@ -30,14 +30,16 @@ alone() {
     opened=$(grep -oE '"[^"]*\.so[^"]*"' "$E2E_ROOT/strace-alone.txt" | tr '\n' ' ')
 }
 opens_toolkit() { grep -qE "$toolkit|kestrelon-gtk\.so" <<<"$opened" && echo yes || echo no; }
+# The libraries opened beyond the C library (and the sanitizer build's runtimes).
+beyond_libc() { grep -vE '/libc\.so|/lib(asan|ubsan|stdc\+\+|gcc_s|m)\.so|ld\.so\.cache' <<<"${opened// /$'\n'}" | tr -d '\n'; }
 
 alone --close-for-installer
 e2e_check "--close-for-installer with no shell running ends with 0" 0 "$code"
-e2e_check "it opens neither GTK nor WebKit" no "$(opens_toolkit)"
+e2e_check "it opens no library beyond the C library" "" "$(beyond_libc)"
 alone -u DISPLAY -u WAYLAND_DISPLAY --quit
 e2e_check "a first instance's --quit without a display ends with 0" 0 "$code"
 e2e_check "and prints nothing" "" "$err"
-e2e_check "and opens neither GTK nor WebKit" no "$(opens_toolkit)"
+e2e_check "and opens no library beyond the C library" "" "$(beyond_libc)"
 [[ ! -e "$E2E_LOG_DIR/engine.log" ]] || e2e_fail "a launch that shows nothing started the engine"
 
 has_requests() { (($(e2e_requests | wc -l) >= $1)); }
@@ -54,7 +56,7 @@ traced() {
 
 traced kestrelon://install/quick.1
 e2e_check "a later launch with a link ends with 0" 0 "$code"
-e2e_check "it opens no library beyond the C library" "" "$(grep -vE '/libc\.so|/lib(asan|ubsan|stdc\+\+|gcc_s|m)\.so|ld\.so\.cache' <<<"${opened// /$'\n'}" | tr -d '\n')"
+e2e_check "it opens no library beyond the C library" "" "$(beyond_libc)"
 e2e_wait_until 30 has_requests 1 || true
 e2e_check "the engine gets the link" '{"id":1,"link":"kestrelon://install/quick.1","op":"deep-link"}' "$(e2e_requests | head -n 1)"
 
@@ -69,17 +71,17 @@ e2e_check "--quit is handed over" 0 "$code"
 e2e_wait_shell_exit 30
 e2e_check "the shell ends with 0" 0 "$E2E_SHELL_EXIT"
 
-# The installer modes need nothing of the GTK module.
-mkdir -p "$E2E_ROOT/no-gtk"
-cp "$E2E_EXE" "$E2E_INSTALL/kestrelon-desktop.so" "$E2E_ROOT/no-gtk/"
-code=0
-"$E2E_ROOT/no-gtk/kestrelon" --close-for-installer >"$E2E_ROOT/no-gtk.out" 2>&1 || code=$?
-e2e_check "without the GTK module --close-for-installer still ends with 0" 0 "$code"
-
-# A launcher without its module says so and fails, whatever it was asked.
+# A launcher without its modules still runs what shows nothing; anything else says
+# that the module is missing and fails.
 mkdir -p "$E2E_ROOT/alone"
 cp "$E2E_EXE" "$E2E_ROOT/alone/kestrelon"
-for arguments in "" "--close-for-installer"; do
+for arguments in "--close-for-installer" "--quit"; do
+    code=0
+    "$E2E_ROOT/alone/kestrelon" "$arguments" >"$E2E_ROOT/alone.out" 2>&1 || code=$?
+    e2e_check "without its modules $arguments still ends with 0" 0 "$code"
+    e2e_check "and prints nothing" "" "$(cat "$E2E_ROOT/alone.out")"
+done
+for arguments in "" "kestrelon://install/alone.1"; do
     code=0
     # shellcheck disable=SC2086
     "$E2E_ROOT/alone/kestrelon" $arguments >"$E2E_ROOT/alone.out" 2>&1 || code=$?

@@ -33,6 +33,20 @@ fail_with ready "Resource temporarily unavailable (os error 11)"
 kill_own "$holder"
 wait "$holder" 2>/dev/null || true
 
+# A link planted where the single-instance lock belongs: this start cannot tell whether
+# another instance runs, which is a failed start like any other. A --quit there can
+# reach nobody, so it ends with 0 at once; once it has ended no box of its own can come.
+rm -f "$XDG_RUNTIME_DIR/$E2E_IDENTIFIER.lock"  # left by the starts before, nobody holds it
+ln -s "$E2E_ROOT/elsewhere" "$XDG_RUNTIME_DIR/$E2E_IDENTIFIER.lock"
+fail_with ready "Too many levels of symbolic links (os error 40)"
+quit_code=0
+timeout 10 "$E2E_EXE" --quit >"$E2E_ROOT/quit.out" 2>&1 || quit_code=$?
+((quit_code == 0)) || e2e_fail "--quit beside the planted link ended with $quit_code: $(cat "$E2E_ROOT/quit.out")"
+[[ ! -s "$E2E_ROOT/quit.out" ]] || e2e_fail "--quit beside the planted link printed: $(cat "$E2E_ROOT/quit.out")"
+! e2e_box_shown || e2e_fail "a box is shown after the --quit"
+[[ ! -e "$E2E_ROOT/elsewhere" ]] || e2e_fail "the link was followed"
+rm "$XDG_RUNTIME_DIR/$E2E_IDENTIFIER.lock"
+
 # With the lock free again the next start works and removes the report.
 e2e_start_shell
 e2e_wait_until 30 e2e_window_shown "Kestrelon Desktop" || e2e_fail "no window after the lock was released"

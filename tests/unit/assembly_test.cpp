@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,12 @@ public:
         return {};
     }
     void release() override { calls->push_back("release"); }
+    Result<bool> hand_over_to_running(const std::vector<std::string>& arguments) override {
+        calls->push_back("hand_over_to_running");
+        acquired_with = arguments;
+        if (fail) return kestrelon::fail(*fail);
+        return role == Role::handed_over;
+    }
     Result<Role> acquire(const std::vector<std::string>& arguments, platform::SecondLaunchHandler handler_) override {
         calls->push_back("acquire");
         acquired_with = arguments;
@@ -244,16 +251,46 @@ TEST(AssembleAndRun, SecondLaunchHandsOverAndTouchesNothing) {
     h.expect_nothing_started();
 }
 
-// The first instance has nobody to quit: it ends with 0 before anything is started,
-// loaded or asked of the display (an installer's "--quit" may run where there is none).
-TEST(AssembleAndRun, QuitAsTheFirstInstanceEndsBeforeAnythingStarts) {
-    AssemblyHarness h;
-    h.hold_screen();
-    h.fail_display = "cannot open display: ";
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon", "--quit"}), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    h.expect_nothing_started();
+// A "--quit" only asks a running instance: the first instance has nobody to quit, and
+// ends with 0 before anything is claimed, started, loaded or asked of the display (an
+// installer's "--quit" may run where there is none). So does one that cannot even find
+// where launches meet: it cannot reach anybody either. Only a running instance that does
+// not take it is a failure.
+TEST(AssembleAndRun, QuitOnlyEverAsksARunningInstance) {
+    using Role = platform::SingleInstance::Role;
+    struct Case {
+        const char* what;
+        std::optional<std::string> fail_prepare, fail;
+        Role role;
+        int code;
+        std::vector<std::string> calls;
+        std::string stderr_text;
+    };
+    const Case cases[] = {
+        {"nobody runs", {}, {}, Role::primary, 0, {"prepare", "hand_over_to_running"}, ""},
+        {"handed over", {}, {}, Role::handed_over, 0, {"prepare", "hand_over_to_running"}, ""},
+        {"no place to meet", "the runtime folder /tmp/kestrelon-1000 is not a private folder of this user", {},
+         Role::primary, 0, {"prepare"}, ""},
+        {"not taken", {}, "the running instance did not accept the launch", Role::primary, 1,
+         {"prepare", "hand_over_to_running"}, "the running instance did not accept the launch\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AssemblyHarness h;
+        h.hold_screen();
+        h.fail_display = "cannot open display: ";
+        h.instance->fail_prepare = c.fail_prepare;
+        h.instance->fail = c.fail;
+        h.instance->role = c.role;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h.run({"/opt/kestrelon/kestrelon", "--quit"}), c.code);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr_text);
+        EXPECT_EQ(h.shell->calls, c.calls);
+        EXPECT_EQ(h.launcher->spawns, 0);
+        EXPECT_FALSE(std::filesystem::exists(h.files.install / ".kestrelon-console.lock"));
+        EXPECT_FALSE(std::filesystem::exists(h.files.folders.local)) << "engine.log or startup-error.txt was written";
+        EXPECT_TRUE(h.dialogs->asked().empty());
+    }
 }
 
 // The claim won, the lock and the engine come at once: the engine is running (and the

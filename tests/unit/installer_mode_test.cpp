@@ -1,5 +1,7 @@
 // The installer modes with real processes: a stand-in executable that records its
-// hand-over launches, the fake engine for "remove-suite", and real locks.
+// hand-over launches, the fake engine for "remove-suite", and real locks. Every case runs
+// twice, through both programs that run the modes' steps: the core over the platform's
+// pieces (as on Windows), and the Linux launcher over the C library.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 
 #include "app/installer_mode.h"
 #include "engine/engine_process.h"
+#include "platform/posix/launcher/installer_system.h"
 #include "unit/fake_engine_install.h"
 
 namespace kestrelon {
@@ -15,7 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class InstallerMode : public testing::Test {
+enum class Runner { core, launcher };
+
+void PrintTo(Runner runner, std::ostream* out) { *out << (runner == Runner::core ? "core" : "launcher"); }
+
+class InstallerMode : public testing::TestWithParam<Runner> {
 protected:
     testing_support::FakeEngineInstall install;
     testing_support::TestLauncher launcher;
@@ -31,6 +38,27 @@ protected:
         std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
         launcher.executable = executable;
         launcher.added = {{"KESTRELON_FAKE_RECORD", install.record.string()}};
+    }
+
+    // The mode as the runner of this pass runs it, with the launcher's executable and
+    // environment.
+    Result<> run_installer_mode(platform::ProcessLauncher& processes, platform::LockFiles& lock_files,
+                                std::string_view mode, const LockWait& wait) {
+        if (GetParam() == Runner::core) return kestrelon::run_installer_mode(processes, lock_files, mode, wait);
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : launcher.current_environment()) entries.push_back(name + "=" + value);
+        std::vector<char*> environment;
+        for (std::string& entry : entries) environment.push_back(entry.data());
+        environment.push_back(nullptr);
+        std::string executable = launcher.executable ? launcher.executable->string() : "";
+        platform::InstallerModeRun run;
+        run.mode = installer::mode_of(mode);
+        run.executable = launcher.executable ? executable.c_str() : nullptr;
+        run.environment = environment.data();
+        run.wait = wait;
+        char error[512];
+        if (platform::run_installer_mode_in_launcher(run, error, sizeof error)) return {};
+        return fail(error);
     }
 
     // The launches of the stand-in, once the detached ones have had time to run.
@@ -54,7 +82,7 @@ protected:
     }
 };
 
-TEST_F(InstallerMode, OnlyTheTwoExactTextsAreModes) {
+TEST(InstallerModes, OnlyTheTwoExactTextsAreModes) {
     struct Case {
         const char* argument;
         bool mode;
@@ -67,7 +95,7 @@ TEST_F(InstallerMode, OnlyTheTwoExactTextsAreModes) {
     for (const auto& c : cases) EXPECT_EQ(is_installer_mode(c.argument), c.mode) << c.argument;
 }
 
-TEST_F(InstallerMode, WithNoShellRunningTheLockIsCreatedAndNothingIsStarted) {
+TEST_P(InstallerMode, WithNoShellRunningTheLockIsCreatedAndNothingIsStarted) {
     auto began = std::chrono::steady_clock::now();
     auto result = run_installer_mode(launcher, *locks, "--close-for-installer", short_wait);
     ASSERT_TRUE(result) << result.error().text;
@@ -79,7 +107,7 @@ TEST_F(InstallerMode, WithNoShellRunningTheLockIsCreatedAndNothingIsStarted) {
     EXPECT_TRUE(locks->open_exclusive(lock_path));
 }
 
-TEST_F(InstallerMode, AShellThatQuitsInTimeLetsTheModeProceed) {
+TEST_P(InstallerMode, AShellThatQuitsInTimeLetsTheModeProceed) {
     auto holder = hold_lock_for(700ms);
     auto began = std::chrono::steady_clock::now();
     auto result = run_installer_mode(launcher, *locks, "--close-for-installer", LockWait{10s, 120ms});
@@ -91,7 +119,7 @@ TEST_F(InstallerMode, AShellThatQuitsInTimeLetsTheModeProceed) {
     EXPECT_EQ(handover_launches(true), std::vector<std::string>{"--quit"});
 }
 
-TEST_F(InstallerMode, ALockThatStaysHeldFailsAfterTheDeadline) {
+TEST_P(InstallerMode, ALockThatStaysHeldFailsAfterTheDeadline) {
     auto holder = hold_lock_for(short_wait.deadline + 1500ms);
     auto began = std::chrono::steady_clock::now();
     auto result = run_installer_mode(launcher, *locks, "--remove-suite", short_wait);
@@ -107,7 +135,7 @@ TEST_F(InstallerMode, ALockThatStaysHeldFailsAfterTheDeadline) {
     holder.join();
 }
 
-TEST_F(InstallerMode, AHandOverThatCannotStartIsTheError) {
+TEST_P(InstallerMode, AHandOverThatCannotStartIsTheError) {
     std::filesystem::remove(executable);
     auto holder = hold_lock_for(300ms);
     auto result = run_installer_mode(launcher, *locks, "--close-for-installer", short_wait);
@@ -116,7 +144,7 @@ TEST_F(InstallerMode, AHandOverThatCannotStartIsTheError) {
     EXPECT_EQ(result.error().text, "No such file or directory (os error 2)");
 }
 
-TEST_F(InstallerMode, RemoveSuiteMapsTheEnginesExitCode) {
+TEST_P(InstallerMode, RemoveSuiteMapsTheEnginesExitCode) {
     struct Case {
         const char* exit_code;
         const char* error;  // nullptr: success
@@ -142,7 +170,7 @@ TEST_F(InstallerMode, RemoveSuiteMapsTheEnginesExitCode) {
     }
 }
 
-TEST_F(InstallerMode, RemoveSuiteRunsOnlyOnceTheLockIsHeld) {
+TEST_P(InstallerMode, RemoveSuiteRunsOnlyOnceTheLockIsHeld) {
     auto holder = hold_lock_for(500ms);
     auto result = run_installer_mode(launcher, *locks, "--remove-suite", short_wait);
     holder.join();
@@ -150,7 +178,7 @@ TEST_F(InstallerMode, RemoveSuiteRunsOnlyOnceTheLockIsHeld) {
     EXPECT_EQ(install.records_of("start").size(), 1u);
 }
 
-TEST_F(InstallerMode, FailuresBeforeAndAfterTheLock) {
+TEST_P(InstallerMode, FailuresBeforeAndAfterTheLock) {
     struct Case {
         std::filesystem::path executable;
         const char* mode;
@@ -176,6 +204,11 @@ TEST_F(InstallerMode, FailuresBeforeAndAfterTheLock) {
     EXPECT_EQ(no_engine.error().text, "No such file or directory (os error 2)");
     EXPECT_TRUE(locks->open_exclusive(lock_path));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothRunners, InstallerMode, testing::Values(Runner::core, Runner::launcher),
+                         [](const testing::TestParamInfo<Runner>& info) {
+                             return info.param == Runner::core ? "core" : "launcher";
+                         });
 
 }  // namespace
 }  // namespace kestrelon

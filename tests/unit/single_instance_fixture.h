@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/handover_client.h"
+#include "platform/posix/hand_over_client.h"
 #include "platform/posix/single_instance.h"
 
 namespace kestrelon::platform::testing {

@@ -7,7 +7,6 @@
 
 #include <functional>
 
-#include "platform/posix/handover_decoder.h"
 #include "single_instance_fixture.h"
 
 namespace kestrelon::platform {
@@ -192,48 +191,6 @@ TEST_F(StuckHandover, ReleasedClaimPassesToTheNextLaunch) {
     iterate_until([&] { return !received.empty(); });
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(first_received.size(), 1u);
-}
-
-// The decoder as a reader that never blocks sees it: however the bytes are cut, it
-// decides at the same byte, takes nothing past the message, and holds the same values.
-TEST(HandoverDecoder, DecidesAtTheSameByteHoweverTheInputIsCut) {
-    auto frame = [](std::uint32_t size, const std::string& payload) {
-        return std::string{char(size >> 24), char(size >> 16), char(size >> 8), char(size)} + payload;
-    };
-    const std::string valid = R"({"args":["kestrelon","控制台 ✓"],"cwd":"/home/u"})";
-    struct Case {
-        std::string bytes;
-        HandoverDecoder::State end;
-        std::size_t decided_at;  // bytes taken when it stopped reading; 0: never decided
-    };
-    using State = HandoverDecoder::State;
-    const Case cases[] = {
-        {frame(valid.size(), valid) + "trailing", State::complete, 4 + valid.size()},
-        {frame(0, ""), State::refused, 4},
-        {frame(max_handover_bytes + 1, "{"), State::refused, 4},
-        {frame(valid.size() + 5, valid), State::refused, 0},  // cut short
-        {frame(7, "{\"a\":1}"), State::refused, 11},           // valid JSON, wrong shape
-        {frame(4, "\xff\xfe{}"), State::refused, 8},           // not UTF-8
-        {std::string("\0\0", 2), State::refused, 0},
-    };
-    for (const Case& c : cases) {
-        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, c.bytes.size()}) {
-            SCOPED_TRACE(::testing::PrintToString(c.bytes) + " in pieces of " + std::to_string(piece));
-            HandoverDecoder decoder;
-            std::size_t taken = 0;
-            for (std::size_t at = 0; at < c.bytes.size() && decoder.state() == State::reading; at += piece) {
-                taken += decoder.feed(std::string_view(c.bytes).substr(at, piece));
-            }
-            bool decided = decoder.state() != State::reading;
-            if (!decided) decoder.end_of_input();
-            EXPECT_EQ(decoder.state(), c.end);
-            EXPECT_EQ(decided ? taken : 0, c.decided_at);
-            if (c.end == State::complete) {
-                EXPECT_EQ(decoder.message().arguments, (std::vector<std::string>{"kestrelon", "控制台 ✓"}));
-                EXPECT_EQ(decoder.message().directory, "/home/u");
-            }
-        }
-    }
 }
 
 }  // namespace

@@ -117,6 +117,39 @@ TEST_F(SingleInstanceTest, SecondLaunchHandsItsArgumentsToTheFirst) {
     EXPECT_EQ(info.st_mode & 077, 0u);
 }
 
+// A launch that only asks the running instance ("--quit") never becomes it, so nothing of
+// a later launch can ever be handed to a process that is about to end.
+TEST_F(SingleInstanceTest, HandingOverToTheRunningInstanceNeverClaims) {
+    EXPECT_EQ(make()->hand_over_to_running({"kestrelon", "--quit"}), false) << "nobody runs";
+    EXPECT_FALSE(fs::exists(folder / "com.kestrelon.test.sock")) << "it listened";
+
+    auto first = make();
+    ASSERT_EQ(first->acquire({"kestrelon"}, recorder()), Role::primary) << "the claim was left taken";
+    std::optional<Result<bool>> outcome;
+    std::atomic<bool> finished{false};
+    std::thread launch([&] {
+        outcome = make()->hand_over_to_running({"kestrelon", "--quit"});
+        finished = true;
+    });
+    iterate_until([&] { return finished.load() && !received.empty(); });
+    launch.join();
+    EXPECT_EQ(*outcome, true);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"kestrelon", "--quit"}));
+}
+
+// Arguments too long to hand over stop only a launch that has someone to hand them to.
+TEST_F(SingleInstanceTest, ArgumentsTooLongToHandOverFailOnlyALaterLaunch) {
+    const std::vector<std::string> long_launch = {"kestrelon", std::string(max_hand_over_bytes, 'a')};
+    auto first = make();
+    ASSERT_EQ(first->acquire(long_launch, recorder()), Role::primary);
+    auto later = second_launch(long_launch);
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text, "the launch arguments are too long to hand over");
+    iterate_until([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_TRUE(received.empty());
+}
+
 TEST_F(SingleInstanceTest, SocketLeftByAKilledInstanceIsTakenOver) {
     // A socket file nobody listens on, and a lock nobody holds: what a crash leaves.
     int stale = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -141,7 +174,7 @@ TEST_F(SingleInstanceTest, MalformedHandoversAreRefusedAndTheInstanceGoesOn) {
 
     const std::string cases[] = {
         std::string("\x7f\xff\xff\xff", 4) + "x",                      // length far over the limit
-        framed(std::string(max_handover_bytes + 1, 'a')),              // just over the limit
+        framed(std::string(max_hand_over_bytes + 1, 'a')),             // just over the limit
         framed("{\"args\":[\"\xff\xfe\"],\"cwd\":\"/\"}"),             // not UTF-8
         framed("{\"args\":\"kestrelon\",\"cwd\":\"/\"}"),              // args not a list
         framed("{\"args\":[1],\"cwd\":\"/\"}"),                        // an argument not a text
@@ -153,9 +186,12 @@ TEST_F(SingleInstanceTest, MalformedHandoversAreRefusedAndTheInstanceGoesOn) {
     EXPECT_TRUE(received.empty());
 
     EXPECT_TRUE(send_raw(framed(R"({"args":["kestrelon","--quit"],"cwd":"/"})")));
-    iterate_until([&] { return !received.empty(); });
-    ASSERT_EQ(received.size(), 1u);
+    // No argument vector at all is a launch with nothing to ask, not a malformed one.
+    EXPECT_TRUE(send_raw(framed(R"({"args":[],"cwd":"/"})")));
+    iterate_until([&] { return received.size() == 2; });
+    ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].arguments, (std::vector<std::string>{"kestrelon", "--quit"}));
+    EXPECT_TRUE(received[1].arguments.empty());
 }
 
 // The launcher's own encoder must say exactly what the running instance's decoder reads.
@@ -194,7 +230,7 @@ TEST_F(SingleInstanceTest, QuickHandoverLeavesTheUnusualToTheFullFacility) {
         EXPECT_EQ(quick({"kestrelon", argument}), QuickHandover::not_taken) << ::testing::PrintToString(argument);
     }
     EXPECT_EQ(quick({"kestrelon"}, "\xff"), QuickHandover::not_taken) << "working folder not UTF-8";
-    EXPECT_EQ(quick({"kestrelon", std::string(max_handover_bytes, 'a')}), QuickHandover::not_taken) << "too long";
+    EXPECT_EQ(quick({"kestrelon", std::string(max_hand_over_bytes, 'a')}), QuickHandover::not_taken) << "too long";
     // Time for a wrongly sent message to arrive.
     iterate_until([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(received.empty());

@@ -402,6 +402,7 @@ public:
     Result<Role> acquire(const std::vector<std::string>&, platform::SecondLaunchHandler) override {
         return Role::primary;
     }
+    Result<bool> hand_over_to_running(const std::vector<std::string>&) override { return false; }
     void release() override {
         ++releases;
         report_written_first = std::filesystem::exists(report);

@@ -25,6 +25,7 @@ set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/config_shell_config_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/config_shell_files_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/engine_channel_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/hand_over_message_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/webview2_runtime_lookup_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp)
 add_executable(kestrelon_win32_tests ${KESTRELON_WIN32_TESTS} ${KESTRELON_PORTABLE_TESTS}

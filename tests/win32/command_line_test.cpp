@@ -23,5 +23,29 @@ TEST(CommandLine, RoundTripsThroughTheSystemSplitter) {
     LocalFree(split);
 }
 
+// The shell's own splitting gives what the system's gives, the odd lines included.
+TEST(CommandLine, SplitsAsTheSystemSplitterDoes) {
+    const wchar_t* lines[] = {
+        L"kestrelon.exe",
+        L"\"C:\\Program Files\\Kestrelon\\kestrelon.exe\" --quit",
+        L"\"C:\\K\\kestrelon.exe\"--quit next",
+        L"k.exe  \t kestrelon://install/abc  ",
+        L" k.exe leading blank",
+        L"k.exe \"\" \"a b\" a\\\\b a\\\\\"b c\" a\\\\\\\"b",
+        L"k.exe \"trailing\\\\\" \"open quote",
+        L"k.exe a\"\"b \"a\"\"b\" \"a\"\"\"b\" \"\"\"\" \"\"\"\"\"\"",
+        L"k.exe \\\\server\\share\\ \u4e2d\u6587",
+        L"\"unterminated program",
+    };
+    for (const wchar_t* line : lines) {
+        int count = 0;
+        wchar_t** system = CommandLineToArgvW(line, &count);
+        ASSERT_NE(system, nullptr);
+        std::vector<std::wstring> expected(system, system + count);
+        LocalFree(system);
+        EXPECT_EQ(split_command_line(line), expected) << ::testing::PrintToString(std::wstring(line));
+    }
+}
+
 }  // namespace
 }  // namespace kestrelon::platform::win32

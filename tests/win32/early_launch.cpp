@@ -7,13 +7,11 @@
 // the hand-over, 1 when no shell did within 60 s.
 #include <windows.h>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "platform/win32/hand_over.h"
+#include "platform/hand_over_message.h"
 #include "win32/instance_names.h"
 
 namespace {
@@ -30,11 +28,7 @@ std::string utf8(const wchar_t* text) {
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> arguments{"kestrelon.exe"};
     for (int i = 1; i < argc; ++i) arguments.push_back(utf8(argv[i]));
-    std::string payload = kestrelon::platform::win32::encode_hand_over(arguments, "C:\\");
-    std::string frame(sizeof(std::uint32_t), '\0');
-    auto length = static_cast<std::uint32_t>(payload.size());
-    std::memcpy(frame.data(), &length, sizeof length);
-    frame += payload;
+    std::string frame = kestrelon::platform::encode_hand_over(arguments, "C:\\").value();
 
     std::wstring name = kestrelon::testing::instance_pipe_name(kestrelon::testing::shell_identifier);
     ULONGLONG deadline = GetTickCount64() + 60000;

@@ -128,14 +128,47 @@ TEST(Win32SingleInstance, LaterLaunchesHandTheirArgumentsOver) {
 
     const std::vector<std::string> link = {"kestrelon.exe", "kestrelon://install/abc"};
     const std::vector<std::string> unicode = {"kestrelon.exe", "--check-update", "\xe4\xb8\xad\xe6\x96\x87"};
-    for (const auto& arguments : {link, unicode}) {
+    const std::vector<std::string> none;  // nothing to ask, as on Linux: taken, not refused
+    for (const auto& arguments : {link, unicode, none}) {
         auto second = make_win32_single_instance(identifier)->acquire(arguments, [](auto, auto) { FAIL() << "not the primary"; });
         ASSERT_TRUE(second) << second.error().text;
         EXPECT_EQ(*second, SingleInstance::Role::handed_over);
     }
-    ASSERT_TRUE(received.wait_for(2));
+    ASSERT_TRUE(received.wait_for(3));
     EXPECT_EQ(received.launches[0], link);
     EXPECT_EQ(received.launches[1], unicode);
+    EXPECT_EQ(received.launches[2], none);
+}
+
+// A launch that only asks the running instance ("--quit") never becomes it.
+TEST(Win32SingleInstance, HandingOverToTheRunningInstanceNeverClaims) {
+    const std::string identifier = "kestrelon-ask-" + std::to_string(GetCurrentProcessId());
+    EXPECT_EQ(make_win32_single_instance(identifier)->hand_over_to_running({"kestrelon.exe", "--quit"}), false);
+    HANDLE left = OpenMutexW(SYNCHRONIZE, FALSE, testing::instance_mutex_name(identifier).c_str());
+    EXPECT_EQ(left, nullptr) << "the claim was taken";
+    if (left != nullptr) CloseHandle(left);
+
+    Received received;
+    auto primary = make_win32_single_instance(identifier);
+    auto role = primary->acquire({"kestrelon.exe"}, received.handler());
+    ASSERT_TRUE(role) << role.error().text;
+    EXPECT_EQ(*role, SingleInstance::Role::primary);
+    EXPECT_EQ(make_win32_single_instance(identifier)->hand_over_to_running({"kestrelon.exe", "--quit"}), true);
+    ASSERT_TRUE(received.wait_for(1));
+    EXPECT_EQ(received.launches[0], (std::vector<std::string>{"kestrelon.exe", "--quit"}));
+}
+
+// Arguments too long to hand over stop only a launch that has someone to hand them to.
+TEST(Win32SingleInstance, ArgumentsTooLongToHandOverFailOnlyALaterLaunch) {
+    const std::string identifier = "kestrelon-long-" + std::to_string(GetCurrentProcessId());
+    const std::vector<std::string> long_launch = {"kestrelon.exe", std::string(64 * 1024, 'a')};
+    auto primary = make_win32_single_instance(identifier);
+    auto role = primary->acquire(long_launch, [](auto, auto) { FAIL() << "nothing was to be handed over"; });
+    ASSERT_TRUE(role) << role.error().text;
+    EXPECT_EQ(*role, SingleInstance::Role::primary);
+    auto later = make_win32_single_instance(identifier)->acquire(long_launch, [](auto, auto) {});
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().text, "the launch arguments are too long to hand over");
 }
 
 // A later launch run beside the test, so that a launch that never ends fails the test
@@ -206,7 +239,7 @@ TEST(Win32SingleInstance, ALaunchGivesUpOnAStoppedInstanceByItsDeadline) {
     ASSERT_TRUE(ended) << "the launch against a stopped instance never ended";
     ASSERT_TRUE(launch.outcome->has_value());
     ASSERT_FALSE(**launch.outcome);
-    EXPECT_EQ((*launch.outcome)->error().text, "the running instance does not answer");
+    EXPECT_EQ((*launch.outcome)->error().text, "the running instance did not accept the launch");
     EXPECT_GE(took, std::chrono::milliseconds(1400));
     EXPECT_LT(took, std::chrono::seconds(6));
 

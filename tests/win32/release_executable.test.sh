@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The shipped executable: linked statically, so every DLL it imports is part of Windows
-# itself; and in a release build stripped (no debug sections, no symbol table) and no
+# itself, and only the two every launch needs are loaded at its start;
+# and in a release build stripped (no debug sections, no symbol table) and no
 # larger than the limit. Usage: release_executable.test.sh <exe> [<size limit in bytes>]
 set -uo pipefail
 exe="$1"; limit="${2:-}"
@@ -14,6 +15,10 @@ while read -r dll; do
   echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$allowed" || fail "not a system DLL: $dll"
 done <<< "$dlls"
 [ "$failures" -eq 0 ] && echo "ok: only system DLLs"
+# The rest are loaded on their first call (cmake/WindowsDelayLoad.cmake): a launch that
+# shows nothing loads no more than these.
+at_start=$(echo "$dlls" | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+[ "$at_start" = "kernel32.dll msvcrt.dll " ] || fail "loaded at start: $at_start"
 if [ -n "$limit" ]; then
   debug=$(x86_64-w64-mingw32-objdump -h "$exe" | awk '$2 ~ /^\.debug/ {print $2}' | tr '\n' ' ')
   [ -z "$debug" ] || fail "debug sections left: $debug"

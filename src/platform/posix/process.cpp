@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/posix/child_state.h"
 #include "platform/posix/linux_backend.h"
 #include "platform/process.h"
 #include "support/os_error.h"
@@ -127,13 +128,6 @@ public:
 private:
     Fd fd_;
 };
-
-int exit_code_of(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    // The shell-style code for a child ended by a signal: never 0, so never a success.
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 1;
-}
 
 // Blocks in waitpid on a thread of its own, so a child nobody waits for is still reaped.
 void reap_in_background(pid_t pid) {
@@ -366,16 +360,7 @@ private:
                 return fail(os_error(rc));
         }
 
-        // The child starts with a clean signal state: no blocked signals from whichever
-        // thread spawned it, and SIGPIPE back to its default despite the shell ignoring it.
-        sigset_t empty_mask;
-        sigemptyset(&empty_mask);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        posix_spawnattr_setsigmask(&plan.attributes, &empty_mask);
-        posix_spawnattr_setsigdefault(&plan.attributes, &defaults);
-        posix_spawnattr_setflags(&plan.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        give_child_default_signals(plan.attributes);
 
         // A relative program would otherwise be looked up from the child's new working directory.
         std::error_code absolute_error;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix/handover_protocol.h"
+#include "platform/hand_over_frame.h"
 #include "platform/single_instance.h"
 #include "support/result.h"
 
@@ -18,7 +18,7 @@ namespace kestrelon::platform {
 // A later launch's whole hand-over ends within `wait`.
 std::unique_ptr<SingleInstance> make_unix_socket_single_instance(
     std::string name, std::filesystem::path folder = {},
-    std::chrono::milliseconds wait = std::chrono::milliseconds(handover_wait_milliseconds));
+    std::chrono::milliseconds wait = std::chrono::milliseconds(hand_over_wait_milliseconds));
 
 // $XDG_RUNTIME_DIR when it is a folder of this user with mode 0700, otherwise a 0700
 // folder /tmp/kestrelon-<uid> that must be ours and no link.

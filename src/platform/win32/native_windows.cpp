@@ -2,9 +2,9 @@
 // with the window shell.
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "platform/native.h"
+#include "platform/win32/command_line.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_backend.h"
 
@@ -29,11 +29,9 @@ Platform make_native_platform() {
 std::vector<std::string> native_arguments(int, char**) {
     // The C runtime's narrow argv is in the ANSI code page; take the real UTF-16 line.
     std::vector<std::string> arguments;
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr) return arguments;
-    for (int i = 0; i < count; ++i) arguments.push_back(win32::narrow(wide[i]));
-    LocalFree(wide);
+    for (const std::wstring& argument : win32::split_command_line(GetCommandLineW())) {
+        arguments.push_back(win32::narrow(argument));
+    }
     return arguments;
 }
 

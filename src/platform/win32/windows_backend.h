@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/native.h"
-#include "platform/win32/hand_over.h"
+#include "platform/hand_over_frame.h"
 #include "support/result.h"
 
 namespace kestrelon::platform {
@@ -23,7 +23,7 @@ std::unique_ptr<InstallerLauncher> make_win32_installer_launcher();  // win32/in
 // running shell. A later launch's whole hand-over ends within `wait`.
 std::unique_ptr<SingleInstance> make_win32_single_instance(
     const std::string& identifier = "com.kestrelon.desktop",
-    std::chrono::milliseconds wait = std::chrono::milliseconds(win32::hand_over_wait_milliseconds));  // win32/single_instance.cpp
+    std::chrono::milliseconds wait = std::chrono::milliseconds(hand_over_wait_milliseconds));  // win32/single_instance.cpp
 std::unique_ptr<Dialogs> make_win32_dialogs();                    // win32/dialogs.cpp
 std::unique_ptr<HttpClient> make_winhttp_client();                // win32/http_winhttp.cpp
 std::unique_ptr<Tray> make_win32_tray();                          // win32/tray.cpp

@@ -1,5 +1,6 @@
-// The launcher's quick hand-over: its own JSON writer and UTF-8 check, without the C++
-// runtime, must say exactly what the running instance's decoder reads back.
+// The launcher's quick hand-over: the message writer in its strict mode, and the socket
+// transport, without the C++ runtime, must say exactly what the running instance's
+// decoder reads back.
 //
 // The input is an argument vector and a working folder, cut at NUL bytes (the last
 // piece is the folder). Sent through quick_handover_to to a real primary instance in a
@@ -18,7 +19,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/posix/handover_client.h"
+#include "platform/posix/hand_over_client.h"
 #include "primary_instance.h"
 #include "reference_utf8.h"
 

@@ -2,7 +2,7 @@
 // by a later "launch" over the instance's real Unix-domain socket.
 //
 // This drives the whole path (the decoder alone, under reads of every size, is the
-// handover_framing target): one primary instance in a private folder, one connection
+// hand_over_message target): one primary instance in a private folder, one connection
 // per input, and GLib's default main context run until the connection is served.
 //
 // Checked against a plain decoder (reference_handover.h: a 4-byte big-endian length of
@@ -18,6 +18,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -60,16 +61,24 @@ bool send_to_instance(Instance& state, std::string_view bytes) {
     // must follow at once, since everything was sent and the write side is shut.
     // Both a number of turns and a time, so a machine too busy to schedule us for a
     // while is not taken for an instance that ignores a connection.
+    // A signal (libFuzzer's own timers among them) may interrupt a look: it is not an
+    // answer, so the look is made again.
     pollfd answer{fd, POLLIN, 0};
+    auto answered = [&answer] {
+        int ready;
+        while ((ready = poll(&answer, 1, 0)) < 0 && errno == EINTR) {
+        }
+        return ready > 0;
+    };
     auto start = std::chrono::steady_clock::now();
     long turns = 0, dispatched = 0;
-    while (poll(&answer, 1, 0) == 0 && (turns < 10000 || std::chrono::steady_clock::now() - start < std::chrono::seconds(5))) {
+    while (!answered() && (turns < 10000 || std::chrono::steady_clock::now() - start < std::chrono::seconds(5))) {
         ++turns;
         if (g_main_context_iteration(nullptr, FALSE)) ++dispatched;
         else if (turns > 100) poll(&answer, 1, 1);
     }
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    FUZZ_CHECK(poll(&answer, 1, 0) == 1, "the instance neither answered nor closed the connection: " +
+    FUZZ_CHECK(answered(), "the instance neither answered nor closed the connection: " +
                                              std::to_string(turns) + " loop turns, " + std::to_string(dispatched) +
                                              " dispatching, " + std::to_string(waited.count()) + " ms");
     char reply = 0;

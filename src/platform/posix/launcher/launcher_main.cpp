@@ -1,5 +1,6 @@
-// The executable every launch starts. A later launch hands its arguments to the running
-// instance from here and ends, having loaded nothing but the C library; the instance
+// The executable every launch starts. The launches that show nothing end here, having
+// loaded nothing but the C library: the installer modes, a later launch that hands its
+// arguments to the running instance, and a "--quit" with nobody to quit. The launch
 // that goes on opens the desktop module beside the executable and runs it.
 
 #include <dlfcn.h>
@@ -9,17 +10,14 @@
 #include <cstring>
 #include <string.h>  // memrchr
 
-#include "platform/posix/handover_client.h"
+#include "app/installer_mode_steps.h"
+#include "platform/posix/hand_over_client.h"
+#include "platform/posix/launcher/installer_system.h"
 
 namespace {
 
 constexpr char module_name[] = "kestrelon-desktop.so";
 constexpr char module_entry[] = "kestrelon_desktop_main";
-
-// The installer's modes never hand over: they must run here, whoever else is running.
-bool is_installer_mode(const char* argument) {
-    return std::strcmp(argument, "--close-for-installer") == 0 || std::strcmp(argument, "--remove-suite") == 0;
-}
 
 void print_line(const char* first, const char* second = "") {
     std::fprintf(stderr, "%s%s\n", first, second);
@@ -55,16 +53,29 @@ int run_desktop_module(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !is_installer_mode(argv[1])) {
-        switch (kestrelon::platform::try_quick_handover(argc, argv)) {
-        case kestrelon::platform::QuickHandover::handed_over:
-            return 0;
-        case kestrelon::platform::QuickHandover::refused:
-            print_line("the running instance did not accept the launch");
-            return 1;
-        case kestrelon::platform::QuickHandover::not_taken:
-            break;
-        }
+    using namespace kestrelon;
+    // The installer's modes never hand over: they run here, whoever else is running. The
+    // installer reads the exit code alone, so the error's text is never printed.
+    installer::Mode mode = argc >= 2 ? installer::mode_of(argv[1]) : installer::Mode::none;
+    if (mode != installer::Mode::none) {
+        platform::InstallerModeRun run;
+        run.mode = mode;
+        char error[512];
+        return platform::run_installer_mode_in_launcher(run, error, sizeof error) ? 0 : 1;
     }
+
+    switch (platform::try_quick_handover(argc, argv)) {
+    case platform::QuickHandover::handed_over:
+        return 0;
+    case platform::QuickHandover::refused:
+        print_line(platform::hand_over_unanswered);
+        return 1;
+    case platform::QuickHandover::not_taken:
+        break;
+    }
+    // A "--quit" that reached nobody, where no instance holds the claim either, is a first
+    // instance's: it has nobody to quit and ends at once. Only a claim held by an instance
+    // that did not answer yet needs the desktop module's full wait.
+    if (argc >= 2 && std::strcmp(argv[1], "--quit") == 0 && !platform::claim_may_be_held()) return 0;
     return run_desktop_module(argc, argv);
 }

@@ -12,9 +12,13 @@
 
 #include <cstddef>
 
-#include "platform/posix/handover_protocol.h"
+#include "platform/hand_over_frame.h"
 
 namespace kestrelon::platform {
+
+// Where the running instance listens: "<name>.sock" (and its lock "<name>.lock") in the
+// private runtime folder.
+inline constexpr char single_instance_name[] = "com.kestrelon.desktop";
 
 enum class QuickHandover {
     handed_over,  // acknowledged by the running instance
@@ -28,7 +32,7 @@ QuickHandover try_quick_handover(int argc, const char* const* argv);
 // The same with the socket's folder and the working directory given, and the whole
 // hand-over bounded by `wait_milliseconds`.
 QuickHandover quick_handover_to(const char* folder, const char* name, int argc, const char* const* argv,
-                                const char* working_directory, int wait_milliseconds = handover_wait_milliseconds);
+                                const char* working_directory, int wait_milliseconds = hand_over_wait_milliseconds);
 
 enum class HandoverAttempt {
     acknowledged,  // the running instance took the message
@@ -54,6 +58,12 @@ long long monotonic_milliseconds();
 // Sends all of `data` on a socket by `deadline` (no SIGPIPE); false when the peer is
 // gone or the time is up.
 bool send_by(int fd, const char* data, std::size_t size, long long deadline);
+
+// Whether another process may hold the running instance's claim, as a "--quit" that
+// reached nobody must know: false when where launches meet is missing or unusable (nobody
+// can be reached there) or its lock is free, true only when the lock is held. Creates
+// nothing and leaves the lock as it was.
+bool claim_may_be_held();
 
 // Whether `folder` is a real directory (no link) of this user with mode 0700.
 bool is_private_folder(const char* folder);

@@ -1,6 +1,8 @@
-#include "platform/posix/handover_client.h"
+#include "platform/posix/hand_over_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,100 +18,8 @@
 namespace kestrelon::platform {
 namespace {
 
-// A message being written into a fixed buffer; `full` once anything did not fit.
-struct Frame {
-    char bytes[4 + max_handover_bytes];
-    std::size_t size = 4;
-    bool full = false;
-
-    void put(const char* text, std::size_t length) {
-        if (full || length > sizeof bytes - size) {
-            full = true;
-            return;
-        }
-        std::memcpy(bytes + size, text, length);
-        size += length;
-    }
-    void put(const char* text) { put(text, std::strlen(text)); }
-};
-
-// The length of the UTF-8 sequence at `text`, or 0 when it is not one (overlong forms,
-// surrogates and code points past U+10FFFF included), as the running instance's strict
-// decoder judges it.
-std::size_t utf8_sequence(const unsigned char* text, std::size_t left) {
-    unsigned char lead = text[0];
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xbf;  // the allowed range of the second byte
-    if (lead < 0x80) return 1;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (left < length || text[1] < low || text[1] > high) return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xbf) return 0;
-    }
-    return length;
-}
-
-// Appends `text` as a JSON string; false when it is not UTF-8.
-bool put_json_string(Frame& frame, const char* text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    std::size_t left = std::strlen(text);
-    frame.put("\"");
-    while (left > 0) {
-        unsigned char byte = bytes[0];
-        if (byte == '"' || byte == '\\') {
-            char escaped[2] = {'\\', static_cast<char>(byte)};
-            frame.put(escaped, 2);
-        } else if (byte < 0x20) {
-            char escaped[6] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 15]};
-            frame.put(escaped, 6);
-        } else {
-            std::size_t length = utf8_sequence(bytes, left);
-            if (length == 0) return false;
-            frame.put(reinterpret_cast<const char*>(bytes), length);
-            bytes += length;
-            left -= length;
-            continue;
-        }
-        ++bytes;
-        --left;
-    }
-    frame.put("\"");
-    return true;
-}
-
-bool encode(Frame& frame, int argc, const char* const* argv, const char* working_directory) {
-    frame.put("{\"args\":[");
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0) frame.put(",");
-        if (!put_json_string(frame, argv[i])) return false;
-    }
-    frame.put("],\"cwd\":");
-    if (!put_json_string(frame, working_directory)) return false;
-    frame.put("}");
-    if (frame.full) return false;
-    std::size_t size = frame.size - 4;
-    frame.bytes[0] = static_cast<char>(size >> 24);
-    frame.bytes[1] = static_cast<char>(size >> 16);
-    frame.bytes[2] = static_cast<char>(size >> 8);
-    frame.bytes[3] = static_cast<char>(size);
-    return true;
-}
-
 // 64 KiB: more than the stack of a program that does so little should carry.
-Frame frame_storage;
+char frame_storage[max_hand_over_frame_bytes];
 
 // The folder the full facility would use, only if it already exists as it must be.
 bool runtime_folder(char* folder, std::size_t size) {
@@ -204,7 +114,7 @@ HandoverOutcome send_handover(const sockaddr_un& address, const char* frame, std
     }
     char answer = 0;
     bool acknowledged =
-        send_by(fd, frame, size, deadline) && receive_byte_by(fd, &answer, deadline) && answer == handover_ack;
+        send_by(fd, frame, size, deadline) && receive_byte_by(fd, &answer, deadline) && answer == hand_over_ack;
     close(fd);
     return {acknowledged ? HandoverAttempt::acknowledged : HandoverAttempt::unanswered};
 }
@@ -219,12 +129,13 @@ QuickHandover quick_handover_to(const char* folder, const char* name, int argc, 
         return QuickHandover::not_taken;
     }
 
-    Frame& frame = frame_storage;
-    frame.size = 4;
-    frame.full = false;
-    if (!encode(frame, argc, argv, working_directory)) return QuickHandover::not_taken;
+    // Arguments the running instance could not read back exactly are the full facility's.
+    HandOverWriter writer(frame_storage, sizeof frame_storage, HandOverWriter::NotUtf8::refuse);
+    for (int i = 0; i < argc; ++i) writer.add_argument(argv[i], std::strlen(argv[i]));
+    std::size_t size = writer.finish(working_directory, std::strlen(working_directory));
+    if (size == 0) return QuickHandover::not_taken;
 
-    switch (send_handover(address, frame.bytes, frame.size, deadline).attempt) {
+    switch (send_handover(address, frame_storage, size, deadline).attempt) {
     case HandoverAttempt::acknowledged:
         return QuickHandover::handed_over;
     case HandoverAttempt::unanswered:
@@ -237,6 +148,27 @@ QuickHandover quick_handover_to(const char* folder, const char* name, int argc, 
         break;
     }
     return QuickHandover::not_taken;
+}
+
+bool claim_may_be_held() {
+    char folder[sizeof(sockaddr_un::sun_path)];
+    if (!runtime_folder(folder, sizeof folder)) return false;
+    char lock_path[sizeof folder + sizeof single_instance_name + 8];
+    std::snprintf(lock_path, sizeof lock_path, "%s/%s.lock", folder, single_instance_name);
+    int lock;
+    do {
+        lock = open(lock_path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (lock < 0 && errno == EINTR);
+    // No lock file: no instance ever ran here. One that cannot be opened (a link, say)
+    // is no place where any instance could be reached either.
+    if (lock < 0) return false;
+    int locked;
+    do {
+        locked = flock(lock, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    bool held = locked != 0 && errno == EWOULDBLOCK;
+    close(lock);
+    return held;
 }
 
 QuickHandover try_quick_handover(int argc, const char* const* argv) {
