@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "engine/engine_message.h"
 #include "support/json.h"
@@ -13,12 +14,11 @@ namespace {
 
 constexpr std::size_t read_buffer_size = 8192;
 
-// Handles one line without its line feed; false when nobody listens any more.
-bool deliver_line(std::string_view line, MessageSender& sender) {
+// Takes one line without its line feed into `messages` when it is a message. Only a
+// message is copied out of the read buffer; nothing is parsed here.
+void take_line(std::string_view line, std::vector<std::string>& messages) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    auto message = parse_engine_message(line);
-    if (!message) return true;
-    return sender.send(std::move(*message), line.size());
+    if (is_engine_message(line)) messages.emplace_back(line);
 }
 
 Error engine_code_or(const Json& message, const char* fallback) {
@@ -51,13 +51,15 @@ enum class ReaderEnd { output_ended, nobody_listens };
 
 ReaderEnd read_lines(platform::PipeReader& stdout_pipe, MessageSender& sender) {
     std::array<char, read_buffer_size> buffer;
-    std::string pending;  // the start of a line whose line feed has not arrived yet
+    std::string pending;                // the start of a line whose line feed has not arrived yet
+    std::vector<std::string> messages;  // those of one read, queued together
     for (;;) {
         auto got = stdout_pipe.read(buffer);
         if (!got) return ReaderEnd::output_ended;
         if (*got == 0) {
             // A final line without its line feed still counts.
-            if (!pending.empty()) deliver_line(pending, sender);
+            if (!pending.empty()) take_line(pending, messages);
+            if (!messages.empty()) sender.send_lines(messages);
             return ReaderEnd::output_ended;
         }
         std::string_view chunk(buffer.data(), *got);
@@ -68,19 +70,19 @@ ReaderEnd read_lines(platform::PipeReader& stdout_pipe, MessageSender& sender) {
                 break;
             }
             std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
-            bool listening;
             if (pending.empty()) {
-                listening = deliver_line(chunk.substr(0, end), sender);
+                take_line(chunk.substr(0, end), messages);
             } else {
                 pending.append(chunk.substr(0, end));
-                listening = deliver_line(pending, sender);
+                take_line(pending, messages);
                 pending.clear();
                 // A long line should not keep its memory for the rest of the engine's life.
                 if (pending.capacity() > 4 * read_buffer_size) pending.shrink_to_fit();
             }
-            if (!listening) return ReaderEnd::nobody_listens;
             chunk.remove_prefix(end + 1);
         }
+        // One hand-over for the whole read: a waiting request is woken once for it.
+        if (!messages.empty() && !sender.send_lines(messages)) return ReaderEnd::nobody_listens;
     }
 }
 

@@ -1,21 +1,15 @@
 #pragma once
 // Which lines of the engine's output are channel messages.
 
-#include <optional>
 #include <string_view>
-
-#include "support/json.h"
 
 namespace kestrelon {
 
 inline constexpr std::string_view engine_protocol = "kestrelon.desktop/v1";
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// The parsed message when `line` (without its line end) is a JSON object tagged with
-// the engine protocol; none for every other line, invalid UTF-8 included.
-std::optional<Json> parse_engine_message(std::string_view line);
+// True when `line` (without its line end) is a JSON object whose member `protocol` is
+// the string "kestrelon.desktop/v1". It only looks: any other line, invalid UTF-8
+// included, costs no allocation, and a message is parsed only by whoever takes it.
+bool is_engine_message(std::string_view line);
 
 }  // namespace kestrelon

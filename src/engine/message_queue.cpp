@@ -6,17 +6,12 @@
 
 namespace kestrelon {
 
-struct QueuedMessage {
-    Json message;
-    std::size_t line_bytes;
-};
-
 struct MessageQueueState {
     explicit MessageQueueState(MessageQueueLimits limits_) : limits(limits_) {}
     const MessageQueueLimits limits;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<QueuedMessage> messages;
+    std::deque<std::string> messages;
     std::size_t line_bytes = 0;  // of everything in `messages`
     bool sender_gone = false;
     bool receiver_gone = false;
@@ -59,22 +54,34 @@ MessageSender& MessageSender::operator=(MessageSender&& other) noexcept {
     return *this;
 }
 
-bool MessageSender::send(Json message, std::size_t line_bytes) {
+bool MessageSender::send_line(std::string line) {
+    std::vector<std::string> one;
+    one.push_back(std::move(line));
+    return send_lines(one);
+}
+
+bool MessageSender::send_lines(std::vector<std::string>& lines) {
+    std::vector<std::string> dropped;  // freed outside the lock
     {
         std::lock_guard lock(state_->mutex);
         if (state_->receiver_gone) return false;
-        state_->messages.push_back(QueuedMessage{std::move(message), line_bytes});
-        state_->line_bytes += line_bytes;
-        // A waiting request reads faster than the reader parses, so in practice only
-        // messages nobody waits for are ever dropped here.
         auto& queued = state_->messages;
-        while (queued.size() > state_->limits.messages ||
-               (queued.size() > 1 && state_->line_bytes > state_->limits.line_bytes)) {
-            state_->line_bytes -= queued.front().line_bytes;
-            queued.pop_front();
+        for (std::string& line : lines) {
+            state_->line_bytes += line.size();
+            queued.push_back(std::move(line));
+            // Only messages nobody waits for pile up here: a waiting request takes each
+            // one as it comes.
+            while (queued.size() > state_->limits.messages ||
+                   (queued.size() > 1 && state_->line_bytes > state_->limits.line_bytes)) {
+                state_->line_bytes -= queued.front().size();
+                dropped.push_back(std::move(queued.front()));
+                queued.pop_front();
+            }
         }
     }
-    state_->changed.notify_one();
+    const bool any = !lines.empty();
+    lines.clear();
+    if (any) state_->changed.notify_one();
     return true;
 }
 
@@ -89,17 +96,25 @@ MessageReceiver& MessageReceiver::operator=(MessageReceiver&& other) noexcept {
 }
 
 Result<Json> MessageReceiver::receive_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(state_->mutex);
-    bool ready = state_->changed.wait_until(
-        lock, deadline, [&] { return !state_->messages.empty() || state_->sender_gone; });
-    if (!state_->messages.empty()) {
-        QueuedMessage next = std::move(state_->messages.front());
-        state_->messages.pop_front();
-        state_->line_bytes -= next.line_bytes;
-        return std::move(next.message);
+    for (;;) {
+        std::string line;
+        {
+            std::unique_lock lock(state_->mutex);
+            bool ready = state_->changed.wait_until(
+                lock, deadline, [&] { return !state_->messages.empty() || state_->sender_gone; });
+            if (state_->messages.empty()) {
+                if (!ready) return fail(channel_timeout_text);
+                return fail("channel is empty and sending half is closed");
+            }
+            line = std::move(state_->messages.front());
+            state_->messages.pop_front();
+            state_->line_bytes -= line.size();
+        }
+        // The reader has checked the line already; the parse happens here, on the
+        // taker's thread, and a line that is no JSON after all is passed over.
+        Json message = Json::parse(line.begin(), line.end(), nullptr, false);
+        if (!message.is_discarded()) return message;
     }
-    if (!ready) return fail(channel_timeout_text);
-    return fail("channel is empty and sending half is closed");
 }
 
 }  // namespace kestrelon

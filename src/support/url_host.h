@@ -21,10 +21,10 @@ struct ParsedHost {
 // `is_opaque` is true for non-special schemes.
 Result<ParsedHost> parse_host(std::string_view input, bool is_opaque);
 
-// Domain to ASCII as the URL parser does it: an ASCII domain without "xn--" labels is
-// lower-cased and nothing more; any other goes through UTS 46 with the lenient flags (no
-// STD3 rules, no DNS length check, no hyphen checks; bidi and joiner checks on;
-// non-transitional; invalid Punycode refused).
+// Domain to ASCII as the URL parser does it: an ASCII domain is lower-cased and nothing
+// more, even with "xn--" labels that are no valid Punycode; any other goes through UTS 46
+// with the lenient flags (no STD3 rules, no DNS length check, no hyphen checks; bidi and
+// joiner checks on; non-transitional; invalid Punycode refused).
 Result<std::string> domain_to_ascii(std::string_view domain);
 
 // True when the last label (ignoring one trailing dot) reads as a number, so the

@@ -1,6 +1,7 @@
 #include "support/url_idna.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace kestrelon::url_detail {
@@ -39,23 +40,14 @@ char encode_digit(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d :
 }  // namespace
 
 bool is_ascii(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    std::size_t i = 0;
+    for (; text.size() - i >= 8; i += 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, text.data() + i, sizeof chunk);
+        if ((chunk & 0x8080808080808080ULL) != 0) return false;
     }
-    return true;
-}
-
-bool only_lower_casing(std::string_view domain) {
-    if (!is_ascii(domain)) return false;
-    for (std::size_t start = 0; start <= domain.size();) {
-        std::size_t end = domain.find('.', start);
-        if (end == std::string_view::npos) end = domain.size();
-        const std::string_view label = domain.substr(start, end - start);
-        start = end + 1;
-        if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
-            label[3] == '-') {
-            return false;
-        }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     }
     return true;
 }
@@ -147,19 +139,6 @@ bool decoded_label_acceptable(std::u32string_view decoded) {
         if (c >= 0x80) ascii_only = false;
     }
     return !decoded.empty() && !ascii_only && !decoded.starts_with(U"xn--");
-}
-
-bool ace_labels_acceptable(std::string_view domain) {
-    for (std::size_t start = 0; start <= domain.size();) {
-        std::size_t end = domain.find('.', start);
-        if (end == std::string_view::npos) end = domain.size();
-        const std::string_view label = domain.substr(start, end - start);
-        start = end + 1;
-        if (!label.starts_with("xn--")) continue;
-        auto decoded = punycode_decode(label.substr(4));
-        if (!decoded || !decoded_label_acceptable(*decoded)) return false;
-    }
-    return true;
 }
 
 }  // namespace kestrelon::url_detail

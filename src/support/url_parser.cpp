@@ -1,11 +1,14 @@
 // The basic URL parser: the Standard's state machine over the preprocessed input,
 // filling a UrlRecord that is then serialised once into the Url.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "support/url.h"
 #include "support/url_host.h"
 #include "support/url_percent_encoding.h"
 #include "support/url_record.h"
+#include "support/utf8.h"
 
 namespace kestrelon {
 namespace url_detail {
@@ -126,21 +129,12 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
     auto buffer = [&] { return in.substr(static_cast<std::size_t>(buffer_start), static_cast<std::size_t>(p - buffer_start)); };
     auto next_is = [&](char ch) { return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == ch; };
     auto rest = [&] { return in.substr(static_cast<std::size_t>(p)); };
-    // Appends c, percent-encoded or together with the run of plain bytes after it up to
-    // a `stop` byte, leaving p on the run's last byte: most text needs no encoding.
-    auto append_run = [&](std::string& out, EncodeSet set, auto stop) {
-        if (in_encode_set(static_cast<unsigned char>(in[static_cast<std::size_t>(p)]), set)) {
-            append_encoded(out, static_cast<unsigned char>(in[static_cast<std::size_t>(p)]), set);
-            return;
-        }
-        std::ptrdiff_t end = p + 1;
-        while (end < n) {
-            const char ch = in[static_cast<std::size_t>(end)];
-            if (stop(ch) || in_encode_set(static_cast<unsigned char>(ch), set)) break;
-            ++end;
-        }
-        out.append(in.data() + p, static_cast<std::size_t>(end - p));
-        p = end - 1;
+    // Appends c and the text after it up to the run's end, percent-encoded as `set` asks,
+    // leaving p on the run's last byte: c itself never ends the run.
+    auto take_run = [&](std::string& out, EncodeSet set, Run run) {
+        const auto at = static_cast<std::size_t>(p);
+        append_encoded(out, static_cast<unsigned char>(in[at]), set);
+        p = static_cast<std::ptrdiff_t>(append_run(out, in, at + 1, set, run)) - 1;
     };
 
     for (;;) {
@@ -439,13 +433,22 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
                 if (!segment_open) {
                     segment_open = true;
                     segment_start = url.path.size();
+                    if (url.path.empty()) url.path.reserve(in.size() - static_cast<std::size_t>(p) + 1);
                     url.path += '/';
                 }
                 const bool slash = c == '/' || (special && c == '\\');
                 if (!slash && c != kEof && c != '?' && c != '#') {
-                    append_run(url.path, EncodeSet::path, [special](char ch) {
-                        return ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\');
-                    });
+                    // Whole segments that need no care go in one copy, slashes and all: none
+                    // of them can be a dot segment, and a file URL's first segment (a drive
+                    // letter, perhaps) is left to the byte-wise way.
+                    if (c != '.' && c != '%' && (segment_start != 0 || url.scheme != "file")) {
+                        const std::size_t from = url.path.size();
+                        take_run(url.path, EncodeSet::path, special ? Run::special_path_segments : Run::path_segments);
+                        const std::size_t slash_at = std::string_view(url.path).substr(from).rfind('/');
+                        if (slash_at != std::string_view::npos) segment_start = from + slash_at;
+                        break;
+                    }
+                    take_run(url.path, EncodeSet::path, special ? Run::special_path : Run::path);
                     break;
                 }
                 segment_open = false;
@@ -478,7 +481,7 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
                     url.fragment.emplace();
                     state = State::fragment;
                 } else if (c != kEof) {
-                    append_run(url.path, EncodeSet::c0_control, [](char ch) { return ch == '?' || ch == '#'; });
+                    take_run(url.path, EncodeSet::c0_control, Run::opaque_path);
                     // The space right before a query or fragment is written "%20": an opaque
                     // path never ends in a space, which a serialisation without them would lose.
                     if (url.path.back() == ' ' && (next_is('?') || next_is('#'))) {
@@ -493,13 +496,17 @@ Result<UrlRecord> run_basic_parser(std::string_view in, const UrlRecord* base) {
                     url.fragment.emplace();
                     state = State::fragment;
                 } else if (c != kEof) {
-                    append_run(*url.query, special ? EncodeSet::special_query : EncodeSet::query,
-                               [](char ch) { return ch == '#'; });
+                    if (url.query->empty()) url.query->reserve(in.size() - static_cast<std::size_t>(p));
+                    take_run(*url.query, special ? EncodeSet::special_query : EncodeSet::query,
+                             special ? Run::special_query : Run::query);
                 }
                 break;
 
             case State::fragment:
-                if (c != kEof) append_run(*url.fragment, EncodeSet::fragment, [](char) { return false; });
+                if (c != kEof) {
+                    if (url.fragment->empty()) url.fragment->reserve(in.size() - static_cast<std::size_t>(p));
+                    take_run(*url.fragment, EncodeSet::fragment, Run::fragment);
+                }
                 break;
         }
         if (p >= n) break;
@@ -512,33 +519,14 @@ namespace {
 
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-// Length of the valid UTF-8 sequence at `s[i]`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) return 1;
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-        length = 2;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-        length = 3;
-        if (b0 == 0xe0) low = 0xa0;
-        if (b0 == 0xed) high = 0x9f;  // no surrogates
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-        length = 4;
-        if (b0 == 0xf0) low = 0x90;
-        if (b0 == 0xf4) high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xbf) return 0;
-    }
-    return length;
+// True when the eight bytes at `at` are ASCII with no tab or newline in them (nor any
+// other byte below 0x0E, which the byte-wise look then passes).
+bool plain_ascii_word(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    return ((((word - ones * 0x0E) & ~word) | word) & highs) == 0;
 }
 
 }  // namespace
@@ -553,12 +541,16 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
     // Most input is clean ASCII or valid UTF-8 and is parsed where it lies.
     bool clean = true;
     for (std::size_t i = 0; i < input.size() && clean;) {
+        if (input.size() - i >= 8 && url_detail::plain_ascii_word(input.data() + i)) {
+            i += 8;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(input[i]);
         if (byte < 0x80) {
             clean = !url_detail::is_tab_or_newline(input[i]);
             ++i;
         } else {
-            const std::size_t length = url_detail::utf8_sequence_length(input, i);
+            const std::size_t length = utf8_sequence_length(input, i);
             clean = length != 0;
             i += length;
         }
@@ -572,7 +564,7 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
                 ++i;
                 continue;
             }
-            std::size_t length = url_detail::utf8_sequence_length(input, i);
+            std::size_t length = utf8_sequence_length(input, i);
             if (length == 0) {
                 cleaned += "\xEF\xBF\xBD";
                 ++i;

@@ -3,6 +3,7 @@
 // byte tables, so a code point's UTF-8 bytes are encoded one by one.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,26 @@ extern const std::array<std::uint8_t, 256> kEncodeSetTable;
 inline bool in_encode_set(unsigned char byte, EncodeSet set) {
     return (kEncodeSetTable[byte] >> static_cast<unsigned>(set)) & 1u;
 }
+
+// The runs of text that the parser copies as they are: each ends at a byte of its
+// component's encode set or at one that ends or divides the component. A run of path
+// segments goes on over "/" and stops at "." and "%" as well, so that no dot segment
+// hides in it.
+enum class Run : std::uint8_t {
+    path,
+    special_path,
+    path_segments,
+    special_path_segments,
+    opaque_path,
+    query,
+    special_query,
+    fragment,
+};
+
+// Appends `text` from `from` on, percent-encoded as `set` asks, up to the first byte that
+// ends or divides the component for a run of kind `run`; returns that byte's index, or
+// text.size().
+std::size_t append_run(std::string& out, std::string_view text, std::size_t from, EncodeSet set, Run run);
 
 // Appends `byte`, percent-encoded when the set asks for it.
 void append_encoded(std::string& out, unsigned char byte, EncodeSet set);

@@ -1,7 +1,8 @@
 #pragma once
 // Replaces the global allocation functions so that a test can make large allocations
-// fail on its own thread, and checks an HTTP client against it. Include in exactly one
-// file of an executable: the replacements are definitions.
+// fail on its own thread, and checks an HTTP client against it; they also count each
+// thread's allocations (allocation_count.h). Include in exactly one file of an
+// executable: the replacements are definitions.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "alloc/allocation_count.h"
 #include "platform/updater_transport.h"
 
 namespace kestrelon::testing {
@@ -39,6 +41,7 @@ inline void expect_out_of_memory_is_an_error(platform::HttpClient& client, const
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
+    ++kestrelon::testing::allocations_made;
     if (kestrelon::testing::fail_allocations_above != 0 && size > kestrelon::testing::fail_allocations_above) {
         throw std::bad_alloc();
     }

@@ -87,9 +87,24 @@ const caretInPath = [
 const opaquePathSpace = [
   "foo:opaque path ?q#f", "a: b ?x", "non-special:opaque  ?hi", "non-special:opaque  #hi",
 ];
-// An "xn--" label must decode to something that is not ASCII alone and does not start
-// "xn--" again (UTS 46 since Unicode 15.1); Node lets both through.
-const aceLabelDecodesBadly = ["http://ü.xn--abc-/", "http://ü.xn--xn---3ra/", "http://xn--abc-/", "http://xn--xn---3ra/"];
+// In a domain beyond ASCII, an "xn--" label must decode to something that is not ASCII
+// alone and does not start "xn--" again (UTS 46 since Unicode 15.1); Node lets both through.
+const aceLabelDecodesBadly = ["http://ü.xn--abc-/", "http://ü.xn--xn---3ra/"];
+// An ASCII domain is only lower-cased, whatever its "xn--" labels hold (the Standard's
+// domain to ASCII since June 2026, and the WPT cases "http://a.b.c.xn--pokxncvks",
+// "https://xn--/", "file://xn--/p" that now parse); Node 20 still puts such a domain
+// through UTS 46 and refuses labels that are no valid Punycode or decode to what UTS 46
+// maps or forbids.
+const asciiAceLabels = [
+  'http://xn--a/', 'http://a.xn--/', 'http://xn--/', 'http://xn--8i7caa/', 'http://xn--1ug.example/',
+  'http://a.b.c.xn--pokxncvks', 'http://10.0.0.XN--pokxncvks', 'https://xn--/', 'https://%78%6e--/', 'file://xn--/p',
+  "wss:xn--:80##", "wss://xn--/a/./b\n?a=1#% @ sc:opaque", "HTTP:////xn--/%2e/?a=1", "https:////xn--/%2e/",
+  "http:\\\\.:p@xn--:65535/a/.%2E#%", "wss:\t\\\\xn--? ü#x", "https:/@xn--#a b`<>:", "ws:\\\\xn--/a/b?ü",
+  "ftp:/\\xn--:?a b'c\"<>", "ws:////xn--/😀##", "HTTP:///xn--\\a\\b", "FILE:\\\\xn--/a//b",
+  "file:/\\xn--/😀?a b'c\"<>", "wss:\\/xn--:5173/a\u0000b", "https:/\\u::p@xn--?#", "FILE:/\\xn--/a/../b",
+  "ftp:///ü:é@xn--/a/b?a=1#ü", "https:///xn--\\a\\b#%", "ftp:/%40@x\tn--?a=1#x", "wss:\\/xn--/%2E%2e/x",
+  "ftp:\\\\xn--#a b`<>", "https::p@xn--/C:/x?a=1",
+];
 // UTS 46 maps U+1E9E (capital sharp s) to "ß" since Unicode 15.1 ("xn--zca"); Node maps it
 // to "ss" as before.
 const capitalSharpS = ["http://ẞ.de/"];
@@ -100,6 +115,7 @@ const nodeDeviations = new Map([
   ...caretInPath.map((key) => [key, 'Node leaves "^" unencoded in a path']),
   ...opaquePathSpace.map((key) => [key, 'Node keeps the space before an opaque path\'s "?" or "#" raw']),
   ...aceLabelDecodesBadly.map((key) => [key, 'Node accepts "xn--" labels that decode to ASCII alone or to "xn--…"']),
+  ...asciiAceLabels.map((key) => [key, 'Node 20 refuses an ASCII domain whose "xn--" labels are no valid IDNA']),
   ...capitalSharpS.map((key) => [key, 'Node maps U+1E9E to "ss" (UTS 46 before Unicode 15.1)']),
 ]);
 
@@ -163,6 +179,7 @@ const handPicked = [
   // Where Node 20 predates today's Standard (listed below).
   'foo://host/^', 'http://h/a^b?^#^', 'non-special:opaque  ?hi', 'non-special:opaque  #hi',
   'http://xn--8i7caa/', 'http://xn--1ug.example/', 'http://\u00fc.xn--abc-/', 'http://\u00fc.xn--xn---3ra/', 'http://xn--abc-/', 'http://xn--xn---3ra/',
+  'http://a.b.c.xn--pokxncvks', 'http://10.0.0.XN--pokxncvks', 'https://xn--/', 'https://%78%6e--/', 'file://xn--/p',
   'http://\u1e9e.de/',
 ];
 

@@ -50,6 +50,7 @@ extra_options() {
   case $1 in
     engine_channel) echo "-max_len=20000 -dict=$here/dict/engine_channel.dict" ;;
     url) echo "-max_len=4096 -dict=$here/dict/url.dict" ;;
+    url_domain) echo "-max_len=1024 -dict=$here/dict/url.dict" ;;
     single_instance|hand_over_message) echo "-max_len=8192 -dict=$here/dict/hand_over_message.dict" ;;
     bridge_message) echo "-max_len=4096 -dict=$here/dict/bridge_message.dict" ;;
     permission_pattern) echo "-max_len=1024 -dict=$here/dict/permission_pattern.dict" ;;

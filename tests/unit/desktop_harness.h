@@ -148,7 +148,7 @@ private:
                 reply["ok"] = true;
                 break;
         }
-        if (sender_) sender_->send(reply);
+        if (sender_) sender_->send_line(write_json(reply));
         if (op == "shutdown" && answer == Answer::ok) exit_code_ = 0;
         return {};
     }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/engine_channel.h"
-#include "engine/engine_message.h"
+#include "support/utf8.h"
 
 namespace kestrelon {
 namespace {
@@ -84,7 +84,9 @@ TEST(EngineOutputReader, QueuesOnlyTaggedObjectsAndSkipsEverythingElse) {
                          R"({"protocol":["kestrelon.desktop/v1"],"n":91})" "\n"
                          R"({"n":92})" "\n"
                          "{not json\n"
-                         "\n" +
+                         "\n"
+                         // A byte order mark makes no JSON text.
+                         "\xEF\xBB\xBF" + tagged(R"("n":94)") + "\n" +
                          // Not UTF-8: skipped, and the reader goes on to the next line.
                          tagged("\"n\":93,\"s\":\"\xC3\x28\"") + "\n" + "\xFF\xFE stray bytes\n" +
                          tagged(R"("n":2)") + "\r\n" +
@@ -170,7 +172,7 @@ Json message(std::string members) {
 
 Result<Url> ready_with(std::vector<Json> messages, std::chrono::milliseconds limit = 1s) {
     auto [sender, receiver] = make_message_queue();
-    for (auto& m : messages) sender.send(std::move(m));
+    for (auto& m : messages) sender.send_line(write_json(m));
     return await_ready(receiver, limit);
 }
 
@@ -268,7 +270,7 @@ struct ScriptedChannel {
         channel.replies = std::move(r);
         channel.stdin_pipe = std::move(writer);
     }
-    void queue(std::string members) { sender->send(message(std::move(members))); }
+    void queue(std::string members) { sender->send_line(tagged(std::move(members))); }
     std::unique_ptr<MessageSender> sender;
     RecordingWriter* stdin_writer;
     EngineChannel channel{nullptr, MessageReceiver(nullptr), nullptr, 0};
@@ -456,7 +458,7 @@ TEST(MessageQueue, MovingOverAnEndClosesItsOldQueue) {
     EXPECT_EQ(result.error().text, "channel is empty and sending half is closed");
 
     receiver_a = std::move(receiver_b);  // queue B is now read through receiver_a
-    EXPECT_TRUE(sender_a.send(Json::object()));
+    EXPECT_TRUE(sender_a.send_line("{}"));
     EXPECT_TRUE(receiver_a.receive_until(std::chrono::steady_clock::now()));
 }
 
@@ -478,12 +480,12 @@ void expect_newest_in_order(const std::vector<Json>& kept, int last) {
 TEST(MessageQueue, UnreadMessagesAreBoundedByCountDroppingTheOldest) {
     auto [sender, receiver] = make_message_queue();
     constexpr int sent = 100'000;
-    for (int n = 0; n < sent; ++n) ASSERT_TRUE(sender.send(Json{{"n", n}}));
+    for (int n = 0; n < sent; ++n) ASSERT_TRUE(sender.send_line(write_json(Json{{"n", n}})));
     auto kept = drain(receiver);
     EXPECT_EQ(kept.size(), MessageQueueLimits{}.messages);
     expect_newest_in_order(kept, sent - 1);
     // Room again for what comes next.
-    EXPECT_TRUE(sender.send(Json{{"n", sent}}));
+    EXPECT_TRUE(sender.send_line(write_json(Json{{"n", sent}})));
     EXPECT_EQ(drain(receiver).size(), 1u);
 }
 

@@ -117,7 +117,7 @@ TEST(FuzzRegressions, JsonTextWithARawNulByteIsRefused) {
     for (const std::string& text : {found, "{}\0"s, "{\"version\":\"1.0.0\"}\0junk"s}) {
         EXPECT_FALSE(parse_json(text)) << "accepted: " << text.substr(0, text.find('\0'));
     }
-    EXPECT_FALSE(parse_engine_message("{\"protocol\":\"kestrelon.desktop/v1\",\"kind\":\"ready\"}\0 chatter"s));
+    EXPECT_FALSE(is_engine_message("{\"protocol\":\"kestrelon.desktop/v1\",\"kind\":\"ready\"}\0 chatter"s));
 }
 
 // Seen while writing the hand-over target: the read wait of the running instance is

@@ -36,6 +36,8 @@ TEST(Url, FailuresCarryOneTextPerKind) {
         {"http://a^b/", "invalid domain character"},
         {"foo://a^b/", "invalid host character"},
         {"http://\u00fc.xn--a/", "invalid international domain name"},
+        {"http://xn--mhb.1/", "invalid IPv4 address"},  // the ASCII rule leaves the IPv4 one alone
+        {"http://xn--a%3C/", "invalid domain character"},
         {"http://a\u200db/", "invalid international domain name"},
         {"http://%C2%AD/", "invalid international domain name"},
     };
@@ -196,8 +198,9 @@ TEST(Url, PercentEncodingPerComponent) {
     for (const auto& c : cases) EXPECT_EQ(parsed(c.input).href(), c.href) << c.input;
 }
 
-// Domain to ASCII: an ASCII domain without "xn--" labels is only lower-cased; any other
-// goes through UTS 46 as it reads today, on both platforms' conversions.
+// Domain to ASCII: an ASCII domain is only lower-cased, "xn--" labels and all (for the
+// web's sake: many hosts have labels that are no valid Punycode); any other goes through
+// UTS 46 as it reads today, on both platforms' conversions.
 TEST(Url, DomainToAsciiAcceptsAsciiAndChecksTheRest) {
     const struct {
         const char* input;
@@ -205,19 +208,22 @@ TEST(Url, DomainToAsciiAcceptsAsciiAndChecksTheRest) {
     } cases[] = {
         {"http://XN--ZCA.De/", "xn--zca.de"},
         {"http://xn--bcher-kva.example/", "xn--bcher-kva.example"},
-        {"http://a.xn-b.Example/", "a.xn-b.example"},  // no "xn--" label: lower-cased only
-        {"http://xn--a/", nullptr},              // not Punycode
-        {"http://XN--A.Com/", nullptr},
-        {"http://xn--/", nullptr},               // decodes to nothing
-        {"http://a.xn--/", nullptr},
-        {"http://%78n--a/", nullptr},
-        {"http://xn--abc-/", nullptr},           // decodes to ASCII only
-        {"http://xn--xn---3ra/", nullptr},       // decodes to a label that starts "xn--"
-        {"http://xn--1ug.example/", nullptr},    // a joiner alone, out of context
-        {"http://xn--8i7caa/", nullptr},         // fullwidth letters, which UTS 46 maps
+        {"http://a.xn-b.Example/", "a.xn-b.example"},
+        {"http://a.b.c.xn--pokxncvks/", "a.b.c.xn--pokxncvks"},  // not Punycode
+        {"http://10.0.0.xN--pokxncvks/", "10.0.0.xn--pokxncvks"},
+        {"http://XN--A.Com/", "xn--a.com"},
+        {"https://xn--/", "xn--"},                 // decodes to nothing
+        {"https://%78%6e--/", "xn--"},
+        {"file://xn--/p", "xn--"},
+        {"http://xn--abc-/", "xn--abc-"},          // decodes to ASCII only
+        {"http://xn--xn---3ra/", "xn--xn---3ra"},  // decodes to a label that starts "xn--"
+        {"http://xn--1ug.example/", "xn--1ug.example"},  // a joiner alone, out of context
+        {"http://xn--8i7caa/", "xn--8i7caa"},      // fullwidth letters, which UTS 46 maps
+        {"http://xn--ls8h=/", "xn--ls8h="},
         {"http://\u00fc.xn--zca/", "xn--tda.xn--zca"},
         {"http://\u00fc.XN--ZCA/", "xn--tda.xn--zca"},
         {"http://\u1e9e.de/", "xn--zca.de"},  // capital sharp s maps to small sharp s
+        // A domain beyond ASCII has its "xn--" labels checked.
         {"http://\u00fc.xn--a/", nullptr},         // not Punycode
         {"http://\u00fc.xn--/", nullptr},          // decodes to nothing
         {"http://\u00fc.xn--abc-/", nullptr},      // decodes to ASCII only
@@ -225,6 +231,7 @@ TEST(Url, DomainToAsciiAcceptsAsciiAndChecksTheRest) {
         {"http://\u00fc.xn--8i7caa/", nullptr},    // decodes to letters that UTS 46 maps
         {"http://\u00fc.xn--1ug/", nullptr},       // decodes to a joiner out of context
         {"http://xn--a.\u00df/", nullptr},
+        {"http://xn--te\u0161la/", nullptr},       // "xn--" and a letter beyond ASCII
     };
     for (const auto& c : cases) {
         auto url = Url::parse(c.input);

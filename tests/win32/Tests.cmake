@@ -10,6 +10,7 @@ file(GLOB KESTRELON_WIN32_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/wi
 set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/support_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/url_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/unit/json_scan_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/permissions_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/assets_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/install_link_test.cpp

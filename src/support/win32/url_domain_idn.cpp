@@ -1,10 +1,10 @@
 // Domain to ASCII on Windows, through the system's IDNA conversion (IdnToAscii), which
-// maps and normalises as UTS 46 does. ICU is not part of every Windows installation this
-// shell supports, so ASCII domains without "xn--" labels are only lower-cased here as on
-// Linux, and the system sees international labels one at a time, with what it does
-// differently from the URL rules made up around it: it maps the sharp s and final sigma
-// away (transitional, as IDNA2003 did), refuses empty labels, passes "xn--" labels
-// through unchecked, and leaves out the bidi rule.
+// maps and normalises as UTS 46 does: ICU is not part of every Windows installation this
+// shell supports. ASCII domains are only lower-cased, as on Linux. The system sees the
+// labels of other domains one at a time, with what it does differently from the URL
+// rules made up around it: it maps the sharp s and final sigma away (transitional, as
+// IDNA2003 did), refuses empty labels, passes "xn--" labels through unchecked, and
+// leaves out the bidi rule.
 #include <windows.h>
 
 #include <algorithm>
@@ -44,10 +44,18 @@ std::wstring to_utf16(std::u32string_view text) {
 // The system's conversion, lower-cased; none when it refuses or leaves non-ASCII behind.
 std::optional<std::string> system_to_ascii(std::wstring_view text) {
     const int length = static_cast<int>(text.size());
-    int ascii_length = IdnToAscii(0, text.data(), length, nullptr, 0);
+    // Punycode takes at most about four characters for each one of a label, so the first
+    // buffer nearly always fits; only a longer result asks the system for its size.
+    std::wstring ascii(4 * text.size() + 16, L'\0');
+    int ascii_length = IdnToAscii(0, text.data(), length, ascii.data(), static_cast<int>(ascii.size()));
+    if (ascii_length <= 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        ascii_length = IdnToAscii(0, text.data(), length, nullptr, 0);
+        if (ascii_length <= 0) return std::nullopt;
+        ascii.resize(static_cast<std::size_t>(ascii_length));
+        ascii_length = IdnToAscii(0, text.data(), length, ascii.data(), ascii_length);
+    }
     if (ascii_length <= 0) return std::nullopt;
-    std::wstring ascii(static_cast<std::size_t>(ascii_length), L'\0');
-    IdnToAscii(0, text.data(), length, ascii.data(), ascii_length);
+    ascii.resize(static_cast<std::size_t>(ascii_length));
     std::string result;
     result.reserve(ascii.size());
     for (wchar_t c : ascii) {
@@ -211,7 +219,7 @@ bool keeps_bidi_rule(std::string_view domain) {
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
-    if (only_lower_casing(domain)) {
+    if (is_ascii(domain)) {
         std::string result(domain.size(), '\0');
         for (std::size_t i = 0; i < domain.size(); ++i) result[i] = ascii_lower(domain[i]);
         if (result.empty()) return fail("invalid international domain name");

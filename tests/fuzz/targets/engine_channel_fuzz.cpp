@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "engine/engine_channel.h"
-#include "engine/engine_message.h"
 #include "fuzz_check.h"
 #include "reference_json.h"
 #include "reference_utf8.h"
 #include "support/json.h"
+#include "support/utf8.h"
 
 using namespace kestrelon;
 
@@ -75,6 +75,8 @@ private:
 std::optional<Json> reference_message(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!fuzz::reference_utf8(line)) return std::nullopt;
+    // A JSON text has no byte order mark (RFC 8259); the JSON library skips one.
+    if (line.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     auto parsed = fuzz::strict_json(line);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     Json value = std::move(*parsed);
@@ -146,7 +148,7 @@ bool is_plain_loopback_origin(const std::string& text, bool allow_missing_slash)
 
 void check_ready(const Json& first) {
     auto [sender, receiver] = make_message_queue();
-    FUZZ_CHECK(sender.send(first), "");
+    FUZZ_CHECK(sender.send_line(first.dump()), "");
     { auto closing = std::move(sender); }
     auto origin = await_ready(receiver, std::chrono::milliseconds(0));
 
@@ -170,7 +172,7 @@ void check_ready(const Json& first) {
 
 void check_request(std::vector<Json> messages, bool broken_input) {
     auto [sender, receiver] = make_message_queue();
-    for (auto& message : messages) FUZZ_CHECK(sender.send(message), "");
+    for (auto& message : messages) FUZZ_CHECK(sender.send_line(message.dump()), "");
     { auto closing = std::move(sender); }
 
     auto writer = std::make_unique<RecordingWriter>(broken_input);
