@@ -1,12 +1,14 @@
 # The desktop profile's build settings: where the engine finds its catalog and the key it
 # checks it with. A release build overrides both; the defaults suit development builds.
-set(KESTRELON_ENGINE_CATALOG_URL
-  "https://github.com/kestrelon/kestrelon-desktop/releases/latest/download/catalog.json"
+set(KESTRELON_PLACEHOLDER_ENGINE_CATALOG_URL
+  "https://github.com/kestrelon/kestrelon-desktop/releases/latest/download/catalog.json")
+set(KESTRELON_ENGINE_CATALOG_URL "${KESTRELON_PLACEHOLDER_ENGINE_CATALOG_URL}"
   CACHE STRING "HTTPS address of catalog.json published with the latest release (on the update manifests' host)")
 # Line feeds may be given as real line feeds or as the two characters \n (easier on a
 # -D command line); both give the same key.
-set(KESTRELON_ENGINE_PUBLIC_KEY_PEM
-  "-----BEGIN PUBLIC KEY-----\\nMCowBQYDK2VwAyEAZYR4mkdPqLfHKol9KVZs8pztQGTMczOF7miqmsZliWU=\\n-----END PUBLIC KEY-----\\n"
+set(KESTRELON_PLACEHOLDER_ENGINE_PUBLIC_KEY_PEM
+  "-----BEGIN PUBLIC KEY-----\\nMCowBQYDK2VwAyEAZYR4mkdPqLfHKol9KVZs8pztQGTMczOF7miqmsZliWU=\\n-----END PUBLIC KEY-----\\n")
+set(KESTRELON_ENGINE_PUBLIC_KEY_PEM "${KESTRELON_PLACEHOLDER_ENGINE_PUBLIC_KEY_PEM}"
   CACHE STRING "Ed25519 public key (PEM) the engine checks its catalog with")
 
 if(NOT KESTRELON_ENGINE_CATALOG_URL MATCHES "^https://.*/releases/latest/download/catalog\\.json$")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian machine: packages, a sanitizer build and its
 # tests on Linux, a short run of every fuzz target, the update from end to end, then the
-# Windows build and its tests under Wine.
+# Windows build and its tests under Wine, and the packages' own tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,3 +29,14 @@ wineserver -p                       # a persistent server, started before anythi
 wine wineboot -u >/dev/null 2>&1
 wine winecfg /v win10 >/dev/null 2>&1  # node.exe refuses the default Windows 7
 ctest --preset windows "$@"
+
+# ---- The packages, from their own release builds (tests/packaging/): what configure
+# says of the release settings, the Windows Installer package under Wine (in this
+# prefix, after the suite above), then the Debian package in a throwaway root and the
+# per-user installer through a whole update.
+packaging_failures=0
+for package_test in release_settings windows_package linux_package linux_update; do
+  echo "== tests/packaging/$package_test.test.sh"
+  bash "tests/packaging/$package_test.test.sh" || packaging_failures=$((packaging_failures + 1))
+done
+[ "$packaging_failures" -eq 0 ]

@@ -20,6 +20,8 @@ ShellConfig build_shell_config() {
 
 }  // namespace
 
+const char* build_version() { return release_settings::version; }
+
 const ShellConfig& shell_config() {
     static const ShellConfig config = build_shell_config();
     return config;

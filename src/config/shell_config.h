@@ -44,9 +44,12 @@ struct UpdaterSettings {
     std::string windows_install_mode = "passive";  // progress only, no questions
 };
 
+// The build's version (project(… VERSION) in CMakeLists.txt, or the test builds' own).
+const char* build_version();
+
 struct ShellConfig {
     std::string product_name = "Kestrelon Desktop";
-    std::string version = "0.2.2";
+    std::string version = build_version();
     std::string identifier = "com.kestrelon.desktop";  // the per-user data folder's name
     std::string package_name = "kestrelon";
     MainWindowSettings main_window;

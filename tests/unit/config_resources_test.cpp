@@ -20,17 +20,16 @@ TEST(WindowsResources, VersionBlockMatchesTheConfiguration) {
     const ShellConfig& config = shell_config();
     std::string rc = source_file("src/platform/win32/kestrelon.rc");
     ASSERT_FALSE(rc.empty());
-    std::string numeric = config.version;
-    for (char& c : numeric) c = c == '.' ? ',' : c;
     for (const std::string& line : {
-             "FILEVERSION " + numeric + ",0", "PRODUCTVERSION " + numeric + ",0",
+             std::string("#include \"config/version_resource.h\""),
+             std::string("FILEVERSION KESTRELON_VERSION_NUMBERS"), std::string("PRODUCTVERSION KESTRELON_VERSION_NUMBERS"),
              std::string("FILEOS VOS_NT_WINDOWS32"), std::string("FILETYPE VFT_APP"),
              std::string("FILEFLAGS 0x0L"), std::string("BLOCK \"000004B0\""),
              std::string("VALUE \"CompanyName\", \"Kestrelon\""),
              "VALUE \"FileDescription\", \"" + config.product_name + "\"",
              "VALUE \"ProductName\", \"" + config.product_name + "\"",
-             "VALUE \"FileVersion\", \"" + config.version + "\"",
-             "VALUE \"ProductVersion\", \"" + config.version + "\"",
+             std::string("VALUE \"FileVersion\", KESTRELON_VERSION_TEXT"),
+             std::string("VALUE \"ProductVersion\", KESTRELON_VERSION_TEXT"),
              std::string("VALUE \"Translation\", 0x0000, 0x04B0"),
              std::string("32512 ICON \"icons/icon.ico\""),
          }) {
@@ -39,6 +38,14 @@ TEST(WindowsResources, VersionBlockMatchesTheConfiguration) {
     for (const char* absent : {"LegalCopyright", "OriginalFilename", "InternalName", "VS_FF_"}) {
         EXPECT_EQ(rc.find(absent), std::string::npos) << absent;
     }
+    // The definitions the build generates for it carry the configuration's version.
+    std::ifstream in(std::string(KESTRELON_BINARY_DIR) + "/generated/config/version_resource.h", std::ios::binary);
+    std::string generated{std::istreambuf_iterator<char>(in), {}};
+    std::string numeric = config.version;
+    for (char& c : numeric) c = c == '.' ? ',' : c;
+    EXPECT_NE(generated.find("#define KESTRELON_VERSION_NUMBERS " + numeric + ",0\n"), std::string::npos) << generated;
+    EXPECT_NE(generated.find("#define KESTRELON_VERSION_TEXT \"" + config.version + "\"\n"), std::string::npos)
+        << generated;
 }
 
 TEST(WindowsResources, ManifestOnlyAsksForCommonControls6) {

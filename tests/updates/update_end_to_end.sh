@@ -31,7 +31,7 @@ if [[ -z "${UPDATE_E2E_INNER:-}" ]]; then
   KEYS="$(mktemp -d)"
   trap 'rm -rf "$KEYS"' EXIT
   minisign -G -W -p "$KEYS/update.pub" -s "$KEYS/update.key" >/dev/null || exit 1
-  cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRELON_BUILD_TESTS=OFF \
+  cmake -S "$SOURCE" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRELON_BUILD_TESTS=OFF -DKESTRELON_TEST_BUILD=ON \
     -DKESTRELON_UPDATE_ENDPOINT_RELEASE="http://127.0.0.1:$PORT/releases/latest/download/latest.json" \
     -DKESTRELON_UPDATE_ENDPOINT_PROXY="http://127.0.0.1:$PORT/proxy/releases/latest/download/latest-cn.json" \
     -DKESTRELON_UPDATER_PUBKEY="$(pubkey_setting "$KEYS/update.pub")" >/dev/null || exit 1

@@ -68,7 +68,8 @@ add_test(NAME win32.installer_modes
 # hand-over process), and one Wine prefix is one user's session: run together, one
 # test's launch would hand over to the other's shell.
 set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180 RESOURCE_LOCK wine_desktop_instance)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR}")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR} -I ${CMAKE_BINARY_DIR}/generated"
+  OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/config/version_resource.h)
 # A release build ships stripped and at most 4 MB (4,000,000 bytes); other builds keep
 # their debug information and are checked for their imports alone.
 # A later launch that finds the shell's pipe served by a process it cannot identify.
