@@ -37,8 +37,9 @@ publish() {
   printf '{"version":"0.2.3","platforms":{"windows-x86_64":{"url":"http://127.0.0.1:9/package","signature":"%s"}}}' \
     "$(base64 -w0 "$1.minisig")" > "$work/manifest.json"
 }
-# run_flow <package file> <key>: runs the flow, answers the question with the key and
-# waits for the flow to end; prints how it ended. (ctest runs no other test that drives
+# run_flow <package file> <key> [looks]: runs the flow, answers the question with the key
+# and waits for the flow to end; prints how it ended. The box is looked for `looks` times
+# (default 240, a minute). (ctest runs no other test that drives
 # Wine's windows meanwhile: they share one input desktop.)
 run_flow() {
   rm -f "$work/out.txt" "$work/record.txt"
@@ -50,7 +51,7 @@ run_flow() {
   local pid=$! box="" ended=""
   for _ in $(seq 120); do grep -q '^ask' "$work/out.txt" 2>/dev/null && break; sleep 0.25; done
   # Wine may take a while to map the box on a busy machine.
-  for _ in $(seq 240); do box=$(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
+  for _ in $(seq "${3:-240}"); do box=$(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
   # On a busy machine the focus may take a while to arrive, or go elsewhere first.
   for _ in $(seq 10); do
     [ -n "$box" ] || break
@@ -71,6 +72,11 @@ question='ask Kestrelon | 是否下载并安装 Kestrelon 0.2.3？应用更新�
 
 cp "$recorder" "$work/setup.exe"
 publish "$work/setup.exe"
+# Under Wine the first process that opens windows on a display new to the prefix gets
+# none of them mapped: its main window and question never show (seen for 300 s), though
+# keys still reach the question; every later process's do. One flow, cancelled at once
+# and not checked, takes that turn.
+run_flow "$work/setup.exe" Escape 8 >/dev/null
 check "Cancel: the flow ends" "$(run_flow "$work/setup.exe" Escape)" "flow ended"
 check "Cancel: the question box" "$(lines | head -1)" "$question"
 check "Cancel: the answer" "$(lines | sed -n 2p)" "answer cancel"
