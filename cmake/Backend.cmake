@@ -16,6 +16,9 @@ if(KESTRELON_BACKEND STREQUAL "gtk")
   target_link_libraries(kestrelon_gtk PUBLIC kestrelon_posix kestrelon_window)
   add_library(kestrelon_backend INTERFACE)
   target_link_libraries(kestrelon_backend INTERFACE kestrelon_gtk kestrelon_posix)
+  # Every program built on both, the tests' among them, decodes the icon itself, as the
+  # GTK module does; the desktop module asks the GTK module for it instead.
+  target_sources(kestrelon_backend INTERFACE ${CMAKE_SOURCE_DIR}/src/platform/gtk/module/default_icon.cpp)
 else()
   file(GLOB KESTRELON_BACKEND_SOURCES CONFIGURE_DEPENDS src/platform/win32/*.cpp)
   add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES} ${KESTRELON_PLATFORM_SOURCES})
@@ -46,7 +49,6 @@ endif()
 if(KESTRELON_BACKEND STREQUAL "gtk")
   include(cmake/GtkDeps.cmake OPTIONAL)    # window shell, dialogs, opener
 endif()
-include(cmake/TrayDeps.cmake OPTIONAL)     # tray
 include(cmake/UpdaterDeps.cmake OPTIONAL)  # HTTP transport, signature checks
 include(cmake/EngineSettings.cmake OPTIONAL)  # desktop profile build settings
 include(cmake/IconDeps.cmake OPTIONAL)    # default window icon

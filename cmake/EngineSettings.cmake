@@ -62,11 +62,3 @@ inline constexpr const char desktop_profile[] = R"kestrelon(@KESTRELON_DESKTOP_P
 # Public: the installer modes' tests and the Linux launcher run the engine from it too.
 target_include_directories(kestrelon_core PUBLIC ${KESTRELON_GENERATED_DIR})
 
-# The reader benchmark: build/<preset>/bench/engine-reader.
-if(NOT WIN32 AND TARGET kestrelon_core AND EXISTS ${CMAKE_SOURCE_DIR}/bench/engine_reader/engine_reader_bench.cpp)
-  add_executable(kestrelon_bench_engine_reader ${CMAKE_SOURCE_DIR}/bench/engine_reader/engine_reader_bench.cpp)
-  target_link_libraries(kestrelon_bench_engine_reader PRIVATE kestrelon_core kestrelon_backend)
-  set_target_properties(kestrelon_bench_engine_reader PROPERTIES
-    OUTPUT_NAME engine-reader
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-endif()

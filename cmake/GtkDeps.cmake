@@ -5,11 +5,3 @@ pkg_check_modules(KESTRELON_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1
 target_link_libraries(kestrelon_gtk PUBLIC PkgConfig::KESTRELON_GTK)
 pkg_check_modules(KESTRELON_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 target_link_libraries(kestrelon_posix PUBLIC PkgConfig::KESTRELON_GLIB ${CMAKE_DL_LIBS})
-
-# A small program that drives the backend alone, for the end-to-end tests of the
-# webview, the bridge and the shell's own scheme.
-if(KESTRELON_BUILD_TESTS)
-  add_executable(kestrelon_gtk_probe ${CMAKE_SOURCE_DIR}/tests/gtk/probe.cpp)
-  target_link_libraries(kestrelon_gtk_probe PRIVATE kestrelon_backend)
-  set_target_properties(kestrelon_gtk_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-endif()

@@ -3,9 +3,14 @@
 # loaded; every other launch opens the desktop module beside it (the core and the POSIX
 # pieces, GLib at most), which opens the GTK module (GTK and WebKit) only for a start
 # that shows something, once that start's engine is on its way.
-add_library(kestrelon_desktop MODULE src/app/main.cpp src/platform/posix/desktop_module/default_icon.cpp)
+#
+# One folder each: src/platform/posix/launcher, src/platform/posix/desktop_module and
+# src/platform/gtk/module hold what only that binary has, its entry among it.
+file(GLOB KESTRELON_DESKTOP_MODULE_SOURCES CONFIGURE_DEPENDS src/platform/posix/desktop_module/*.cpp)
+add_library(kestrelon_desktop MODULE ${KESTRELON_DESKTOP_MODULE_SOURCES})
 target_link_libraries(kestrelon_desktop PRIVATE kestrelon_core kestrelon_posix)
-add_library(kestrelon_gtk_module MODULE src/platform/gtk/module/gtk_module_main.cpp)
+file(GLOB KESTRELON_GTK_MODULE_SOURCES CONFIGURE_DEPENDS src/platform/gtk/module/*.cpp)
+add_library(kestrelon_gtk_module MODULE ${KESTRELON_GTK_MODULE_SOURCES})
 target_link_libraries(kestrelon_gtk_module PRIVATE kestrelon_gtk)
 foreach(module kestrelon_desktop kestrelon_gtk_module)
   # Only the entry is exported; the static libraries' symbols stay inside.

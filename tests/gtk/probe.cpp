@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "platform/gtk/webview_window.h"
+#include "platform/gtk/gtk_facilities.h"
 #include "platform/posix/linux_backend.h"
 #include "platform/posix/single_instance.h"
 #include "platform/shell_origin.h"

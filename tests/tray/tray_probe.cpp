@@ -12,6 +12,7 @@
 
 #include "desktop/preferences.h"
 #include "desktop/tray_menu.h"
+#include "platform/gtk/gtk_facilities.h"
 #include "platform/posix/linux_backend.h"
 #include "tray/printing_tray.h"
 #include "unit/desktop_harness.h"

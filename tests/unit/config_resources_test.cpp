@@ -18,7 +18,7 @@ std::string source_file(const std::string& path) {
 
 TEST(WindowsResources, VersionBlockMatchesTheConfiguration) {
     const ShellConfig& config = shell_config();
-    std::string rc = source_file("src/platform/win32/kestrelon.rc");
+    std::string rc = source_file("src/platform/win32/executable/kestrelon.rc");
     ASSERT_FALSE(rc.empty());
     for (const std::string& line : {
              std::string("#include \"config/version_resource.h\""),
@@ -49,7 +49,7 @@ TEST(WindowsResources, VersionBlockMatchesTheConfiguration) {
 }
 
 TEST(WindowsResources, ManifestOnlyAsksForCommonControls6) {
-    std::string manifest = source_file("src/platform/win32/kestrelon.manifest");
+    std::string manifest = source_file("src/platform/win32/executable/kestrelon.manifest");
     for (const char* needed : {R"(name="Microsoft.Windows.Common-Controls")", R"(version="6.0.0.0")",
                                R"(processorArchitecture="*")", R"(publicKeyToken="6595b64144ccf1df")",
                                R"(language="*")"}) {

@@ -31,7 +31,7 @@ set(KESTRELON_PORTABLE_TESTS
   ${CMAKE_CURRENT_SOURCE_DIR}/unit/webview2_runtime_lookup_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp)
 add_executable(kestrelon_win32_tests ${KESTRELON_WIN32_TESTS} ${KESTRELON_PORTABLE_TESTS}
-  ${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc)
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/executable/kestrelon.rc)
 target_include_directories(kestrelon_win32_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kestrelon_win32_tests PRIVATE kestrelon_core kestrelon_backend gtest gtest_main)
 target_compile_definitions(kestrelon_win32_tests PRIVATE
@@ -68,7 +68,7 @@ add_test(NAME win32.installer_modes
 # hand-over process), and one Wine prefix is one user's session: run together, one
 # test's launch would hand over to the other's shell.
 set_tests_properties(win32.installer_modes PROPERTIES LABELS win32 TIMEOUT 180 RESOURCE_LOCK wine_desktop_instance)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR} -I ${CMAKE_BINARY_DIR}/generated"
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/win32/executable/kestrelon.rc PROPERTIES COMPILE_FLAGS "-c 65001 -I ${CMAKE_SOURCE_DIR} -I ${CMAKE_BINARY_DIR}/generated"
   OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/config/version_resource.h)
 # A release build ships stripped and at most 4 MB (4,000,000 bytes); other builds keep
 # their debug information and are checked for their imports alone.
@@ -92,7 +92,7 @@ set_tests_properties(win32.startup_without_webview PROPERTIES LABELS win32 TIMEO
 
 # The tray on a Wine desktop with a taskbar, driven with the mouse and the keyboard.
 add_executable(tray_probe ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray_probe.cpp ${CMAKE_CURRENT_SOURCE_DIR}/fakes/fake_platform.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/win32/kestrelon.rc)
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/executable/kestrelon.rc)
 target_include_directories(tray_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tray_probe PRIVATE kestrelon_core kestrelon_backend)
 target_link_options(tray_probe PRIVATE -mwindows)

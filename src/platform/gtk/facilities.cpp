@@ -1,7 +1,7 @@
 // Everything on screen on Linux, put in place at once: what the GTK module hands the
 // desktop module once the engine is on its way.
 
-#include "platform/posix/linux_backend.h"
+#include "platform/gtk/gtk_facilities.h"
 
 namespace kestrelon::platform {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/posix/linux_backend.h"
+#include "platform/gtk/gtk_facilities.h"
 
 namespace kestrelon::platform {
 namespace {

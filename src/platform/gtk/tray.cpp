@@ -38,7 +38,7 @@
 #include "platform/gtk/status_notifier_item.h"
 #include "platform/gtk/xembed_icon.h"
 #include "platform/native.h"
-#include "platform/posix/linux_backend.h"
+#include "platform/gtk/gtk_facilities.h"
 
 namespace kestrelon::platform {
 

@@ -22,7 +22,7 @@
 #include "platform/gtk/main_context.h"
 #include "platform/gtk/shell_scheme.h"
 #include "platform/gtk/webview_window.h"
-#include "platform/posix/linux_backend.h"
+#include "platform/gtk/gtk_facilities.h"
 
 namespace kestrelon::platform {
 namespace {

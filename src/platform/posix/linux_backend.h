@@ -1,5 +1,6 @@
 #pragma once
-// The factories of the Linux backend's pieces, one file each.
+// The factories of the Linux backend's pieces that show nothing (the desktop module's),
+// one file each. The GTK module's are in gtk/gtk_facilities.h.
 
 #include <memory>
 #include <string>
@@ -19,20 +20,12 @@ std::unique_ptr<HttpClient> make_curl_http_client(std::string library);
 std::unique_ptr<InstallerLauncher> make_posix_installer_launcher();  // posix/installer_launcher.cpp
 std::unique_ptr<Autostart> make_xdg_autostart(std::vector<std::string> arguments);  // posix/autostart.cpp
 // posix/gtk_module.cpp: opens kestrelon-gtk.so beside the desktop module and has it
-// add the pieces below to `platform`.
+// add its pieces (gtk/gtk_facilities.h) to `platform`.
 Result<> load_gtk_module(Platform& platform);
 // An entry of the GTK module once it is loaded; null before, or when it has none such.
 void* gtk_module_symbol(const char* name);
 // Fails with GTK's "cannot open display: " when nothing names a display and no server
 // waits where GDK looks by default; otherwise leaves the verdict to GTK.
 Result<> check_display_reachable();
-
-// The GTK module's pieces. add_gtk_facilities (gtk/facilities.cpp) puts them all in place.
-void add_gtk_facilities(Platform& platform);
-std::unique_ptr<WindowShell> make_gtk_window_shell();               // gtk/window_shell.cpp
-// Boxes with an owner find it among `shell`'s windows; without a shell, none has one.
-std::unique_ptr<Dialogs> make_gtk_dialogs(WindowShell* shell = nullptr);  // gtk/dialogs.cpp
-std::unique_ptr<Tray> make_status_notifier_tray();                  // gtk/tray.cpp
-std::unique_ptr<Opener> make_gio_opener();                          // gtk/opener.cpp
 
 }  // namespace kestrelon::platform

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "platform/default_icon.h"
-#include "platform/posix/linux_backend.h"
+#include "platform/gtk/gtk_facilities.h"
 
 extern "C" __attribute__((visibility("default"))) void kestrelon_gtk_facilities(
     kestrelon::platform::Platform& platform) {
