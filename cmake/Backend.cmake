@@ -24,25 +24,9 @@ else()
   add_library(kestrelon_backend STATIC ${KESTRELON_BACKEND_SOURCES} ${KESTRELON_PLATFORM_SOURCES})
   target_link_libraries(kestrelon_backend PUBLIC kestrelon_support kestrelon_window)
 endif()
-# The shell's own origin, one value per backend: WebKitGTK serves a private scheme,
-# WebView2 serves only http and https addresses, so a reserved https host there. The
-# window shell serves it and the permission check refuses it (platform/shell_origin.h).
-if(KESTRELON_BACKEND STREQUAL "gtk")
-  set(KESTRELON_SHELL_ORIGIN "kestrelon-shell://app/")
-else()
-  set(KESTRELON_SHELL_ORIGIN "https://kestrelon-shell.invalid/")
-endif()
-target_compile_definitions(kestrelon_support PUBLIC KESTRELON_SHELL_ORIGIN="${KESTRELON_SHELL_ORIGIN}")
-# What else the core must know of the system (platform/system_traits.h).
-if(WIN32)
-  target_compile_definitions(kestrelon_support PUBLIC KESTRELON_NODE_PROGRAM="node.exe"
-    KESTRELON_ENVIRONMENT_NAMES_IGNORE_CASE=true KESTRELON_RELEASE_PLATFORM="windows-x86_64"
-    KESTRELON_UNIX_UPDATE_PACKAGES=false)
-else()
-  target_compile_definitions(kestrelon_support PUBLIC KESTRELON_NODE_PROGRAM="node"
-    KESTRELON_ENVIRONMENT_NAMES_IGNORE_CASE=false KESTRELON_RELEASE_PLATFORM="linux-x86_64"
-    KESTRELON_UNIX_UPDATE_PACKAGES=true)
-endif()
+# What the core must know of the system, the shell's own origin among it.
+include(cmake/SystemTraits.cmake)
+target_compile_definitions(kestrelon_support PUBLIC ${KESTRELON_SYSTEM_DEFINITIONS})
 if(WIN32)
   target_link_libraries(kestrelon_backend PUBLIC ${KESTRELON_WIN32_LIBRARIES})
 endif()
