@@ -62,6 +62,7 @@ run_flow() {
   sleep 0.5
   # The boxes as Windows sees them, owners included, before the answer.
   wine "$(dirname "$probe")/window_probe.exe" boxes 2>/dev/null | tr -d '\r' > "$work/boxes.txt"
+  flow_box=$box
   echo "# $2 to box ${box:-none}, focus $(xdotool getwindowfocus 2>/dev/null), visible: $(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | tr '\n' ' ')" >&2
   xdotool key "$2"
   for _ in $(seq 120); do ended=$(lines | grep -E '^(flow ended|process ended)$'); [ -n "$ended" ] && break; sleep 0.25; done
@@ -72,11 +73,15 @@ question='ask Kestrelon | 是否下载并安装 Kestrelon 0.2.3？应用更新�
 
 cp "$recorder" "$work/setup.exe"
 publish "$work/setup.exe"
-# Under Wine the first process that opens windows on a display new to the prefix gets
-# none of them mapped: its main window and question never show (seen for 300 s), though
-# keys still reach the question; every later process's do. One flow, cancelled at once
-# and not checked, takes that turn.
-run_flow "$work/setup.exe" Escape 8 >/dev/null
+# Under Wine the first processes that open windows on a display new to the prefix can get
+# none of them mapped: their main window and question never show (seen for 300 s), though
+# keys still reach the question; later processes' do. Flows cancelled at once and not
+# checked take those turns, until one's question shows.
+flow_box=""
+for _ in 1 2 3 4 5 6; do
+  run_flow "$work/setup.exe" Escape 8 >/dev/null
+  [ -n "$flow_box" ] && break
+done
 check "Cancel: the flow ends" "$(run_flow "$work/setup.exe" Escape)" "flow ended"
 check "Cancel: the question box" "$(lines | head -1)" "$question"
 check "Cancel: the answer" "$(lines | sed -n 2p)" "answer cancel"
