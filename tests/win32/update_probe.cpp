@@ -82,6 +82,12 @@ int main(int argc, char** argv) {
     RegisterClassW(&window_class);
     HWND main_window = CreateWindowExW(0, L"KestrelonProbeMain", L"Kestrelon Desktop", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
                                        40, 40, 640, 400, nullptr, nullptr, window_class.hInstance, nullptr);
+    if (main_window == nullptr) {
+        // Without it there is no question either: MessageBoxW would fail at once, and its
+        // 0 would read as Cancel.
+        say("no main window");
+        return 3;
+    }
     auto real_dialogs = platform::make_win32_dialogs(nullptr, {}, [main_window](const std::string& label) -> void* {
         return label == "main" ? main_window : nullptr;
     });

@@ -37,21 +37,34 @@ publish() {
   printf '{"version":"0.2.3","platforms":{"windows-x86_64":{"url":"http://127.0.0.1:9/package","signature":"%s"}}}' \
     "$(base64 -w0 "$1.minisig")" > "$work/manifest.json"
 }
-# run_flow <package file> <key> [looks]: runs the flow, answers the question with the key
-# and waits for the flow to end; prints how it ended. The box is looked for `looks` times
-# (default 240, a minute). (ctest runs no other test that drives
+# run_flow <package file> <key>: runs the flow, answers the question with the key and
+# waits for the flow to end; prints how it ended. (ctest runs no other test that drives
 # Wine's windows meanwhile: they share one input desktop.)
 run_flow() {
-  rm -f "$work/out.txt" "$work/record.txt"
+  rm -f "$work/out.txt" "$work/record.txt" "$work/box.txt"
   # The last flow's box may still be on the screen while Wine takes its process down;
   # the key must reach this flow's box, not that one.
   for _ in $(seq 40); do x_search --onlyvisible --name '^Kestrelon$' >/dev/null 2>&1 || break; sleep 0.25; done
-  wine "$probe" "$(winepath -w "$work/out.txt")" "$(winepath -w "$work/manifest.json")" "$(winepath -w "$1")" "$pubkey" \
-    >/dev/null 2>&1 &
-  local pid=$! box="" ended=""
-  for _ in $(seq 120); do grep -q '^ask' "$work/out.txt" 2>/dev/null && break; sleep 0.25; done
+  local pid box="" ended="" attempt
+  # Under Wine the processes that start in the first half minute or so on a display new to
+  # the prefix are refused every window for good ("Invalid window handle", error 1400),
+  # however often they try; later ones are not. Such a probe says so and ends before the
+  # flow, and a new one is started, for up to 90 s.
+  local until=$((SECONDS + 90))
+  for attempt in $(seq 90); do
+    rm -f "$work/out.txt"
+    wine "$probe" "$(winepath -w "$work/out.txt")" "$(winepath -w "$work/manifest.json")" "$(winepath -w "$1")" "$pubkey" \
+      >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 120); do grep -qE '^(ask|no main window)' "$work/out.txt" 2>/dev/null && break; sleep 0.25; done
+    grep -q '^no main window' "$work/out.txt" 2>/dev/null || break
+    wait "$pid" 2>/dev/null
+    echo "# attempt $attempt: $(lines | head -1)" >&2
+    ((SECONDS < until)) || break
+    sleep 1
+  done
   # Wine may take a while to map the box on a busy machine.
-  for _ in $(seq "${3:-240}"); do box=$(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
+  for _ in $(seq 240); do box=$(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | head -1); [ -n "$box" ] && break; sleep 0.25; done
   # On a busy machine the focus may take a while to arrive, or go elsewhere first.
   for _ in $(seq 10); do
     [ -n "$box" ] || break
@@ -62,7 +75,7 @@ run_flow() {
   sleep 0.5
   # The boxes as Windows sees them, owners included, before the answer.
   wine "$(dirname "$probe")/window_probe.exe" boxes 2>/dev/null | tr -d '\r' > "$work/boxes.txt"
-  flow_box=$box
+  echo "$box" > "$work/box.txt"
   echo "# $2 to box ${box:-none}, focus $(xdotool getwindowfocus 2>/dev/null), visible: $(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | tr '\n' ' ')" >&2
   xdotool key "$2"
   for _ in $(seq 120); do ended=$(lines | grep -E '^(flow ended|process ended)$'); [ -n "$ended" ] && break; sleep 0.25; done
@@ -73,16 +86,8 @@ question='ask Kestrelon | 是否下载并安装 Kestrelon 0.2.3？应用更新�
 
 cp "$recorder" "$work/setup.exe"
 publish "$work/setup.exe"
-# Under Wine the first processes that open windows on a display new to the prefix can get
-# none of them mapped: their main window and question never show (seen for 300 s), though
-# keys still reach the question; later processes' do. Flows cancelled at once and not
-# checked take those turns, until one's question shows.
-flow_box=""
-for _ in 1 2 3 4 5 6; do
-  run_flow "$work/setup.exe" Escape 8 >/dev/null
-  [ -n "$flow_box" ] && break
-done
 check "Cancel: the flow ends" "$(run_flow "$work/setup.exe" Escape)" "flow ended"
+check "Cancel: the question was on the screen" "$([ -n "$(tr -d '\r' < "$work/box.txt" 2>/dev/null)" ] && echo yes || echo no)" yes
 check "Cancel: the question box" "$(lines | head -1)" "$question"
 check "Cancel: the answer" "$(lines | sed -n 2p)" "answer cancel"
 check "the question is owned by the main window" "$(jq -r 'select(.title == "Kestrelon") | .owner' "$work/boxes.txt")" \
