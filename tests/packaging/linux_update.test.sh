@@ -58,12 +58,8 @@ start_shell() {
   PIDS+=("$SHELL_PID")
   wait_window
 }
-dialog_window() {  # the visible box titled "Kestrelon" (not the tray's small window)
-  local w
-  for w in $(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH > 100)); then echo "$w"; return; fi
-  done
+dialog_window() {  # the newest box titled "Kestrelon"
+  x_dialogs Kestrelon | sort -n | tail -1
 }
 wait_for_dialog() {
   local deadline=$((SECONDS + 60)) w

@@ -80,12 +80,8 @@ publish() {  # publish <tamper: yes|no>
   head -n -1 "$package" > "$package.intact"
 }
 
-dialog_window() {  # the visible box titled "Kestrelon" (not the tray's small window)
-  local w
-  for w in $(x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    if ((WIDTH > 100)); then echo "$w"; return; fi
-  done
+dialog_window() {  # the newest box titled "Kestrelon"
+  x_dialogs Kestrelon | sort -n | tail -1
 }
 wait_for_dialog() {
   local deadline=$((SECONDS + 30)) w
@@ -94,7 +90,7 @@ wait_for_dialog() {
 }
 wait_gone() {  # wait_gone <window>
   local deadline=$((SECONDS + 10))
-  while x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null | grep -qx "$1"; do
+  while x_dialogs Kestrelon | grep -qx "$1"; do
     ((SECONDS >= deadline)) && return 1; sleep 0.1
   done
 }
@@ -132,15 +128,14 @@ publish yes
 check "a forwarded --check-update exits 0" 0 $?
 question=$(wait_for_dialog) || { echo "FAIL no question box"; exit 1; }
 click_in "$question" 75  # OK
-wait_gone "$question"
-check "the question box closes on OK" yes "$([[ -z "$(dialog_window)" || "$(dialog_window)" != "$question" ]] && echo yes || echo no)"
+check "the question box closes on OK" yes "$(wait_gone "$question" && echo yes || echo no)"
 error_box=$(wait_for_dialog)
 check "an error box follows the tampered download" yes "$([[ -n "$error_box" && "$error_box" != "$question" ]] && echo yes || echo no)"
 check "the shell keeps running" yes "$(kill -0 "$SHELL_PID" 2>/dev/null && echo yes || echo no)"
 check "its engine keeps running" yes "$(engine_running)"
 check "no installer ran" no "$([[ -e "$RECORD" ]] && echo yes || echo no)"
 click_in "$error_box" 50  # its single OK
-sleep 0.5
+check "the error box closes on OK" yes "$(wait_gone "$error_box" && echo yes || echo no)"
 
 # Round 2: intact.
 mv "$SITE/pkg/kestrelon-setup.intact" "$SITE/pkg/kestrelon-setup"
@@ -163,7 +158,7 @@ check "the installer's staging folder outlives the shell" 1 "$(staged)"
 folder=$(find "$TMPDIR" -maxdepth 1 -name 'kestrelon-update-*' | head -1)
 for _ in $(seq 100); do flock -n "$folder/.in-use" true && break; sleep 0.1; done
 check "the installer has let its staging folder go" yes "$(flock -n "$folder/.in-use" true && echo yes || echo no)"
-touch -d '2 hours ago' "$folder"
+[[ -n "$folder" ]] && touch -d "2 hours ago" "$folder"
 
 # The next start (the installer's restart) removes what the update left.
 "$BUILD/kestrelon" > "$WORK/shell-again.out" 2>&1 &

@@ -19,3 +19,14 @@ x_search() {
     done
     grep -E '^[0-9]+$' <<<"$said" | awk '!seen[$0]++' | grep .
 }
+
+# x_dialogs NAME: the visible dialog boxes titled exactly NAME, one id per line. The type
+# tells them from the shell's own windows, which may carry the same title (the main
+# window is titled "Kestrelon" after an update's download).
+x_dialogs() {
+    local w
+    for w in $(x_search --onlyvisible --name "^$1\$" 2>/dev/null); do
+        xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_NET_WM_WINDOW_TYPE_DIALOG' && echo "$w"
+    done
+    return 0
+}
