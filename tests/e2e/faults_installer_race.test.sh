@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Repeated --close-for-installer against a freshly started shell: every round the installer
-# mode must end with 0 well inside its 35-second limit, the shell must have ended, the
+# mode must end with 0 well inside its 35-second limit, the shell must end right after, the
 # lock must never be free while the engine lives (the shell lets it go once the engine has
 # ended, before its own end), and the engine must not outlive it.
 # 50 rounds (about a second each); KESTRELON_SOAK=1 runs 300.
@@ -58,7 +58,9 @@ for ((round = 1; round <= rounds; round++)); do
     ((took > slowest)) && slowest=$took
     [[ $code == 0 ]] || fail "--close-for-installer ended with $code after $took ms"
     ((took < 35000)) || fail "--close-for-installer took $took ms"
-    if kill -0 "$E2E_SHELL_PID" 2>/dev/null; then fail "the shell is still running"; kill "$E2E_SHELL_PID"; fi
+    # The lock goes with the engine, a moment before the shell's own end.
+    ended() { ! lives "$E2E_SHELL_PID"; }
+    e2e_wait_until 5 ended || { fail "the shell is still running 5 s after"; kill "$E2E_SHELL_PID"; }
     shell_code=0
     wait "$E2E_SHELL_PID" || shell_code=$?
     [[ $shell_code == 0 ]] || fail "the shell ended with $shell_code"

@@ -45,7 +45,7 @@ import -window root "$WORK/question-over-window.png"  # kept with KESTRELON_KEEP
 # Another box over it, then the questions are raised.
 send "show something else failed"
 for _ in $(seq 50); do
-  other="$( (x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true) | grep -vx "$question" | head -1)"
+  other="$( (x_search --onlyvisible --name '^Kestrelon$' 2>/dev/null || true) | grep -vx "$question" | head -1 || true)"
   [[ -n "$other" ]] && break
   sleep 0.1
 done
