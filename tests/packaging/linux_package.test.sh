@@ -18,7 +18,7 @@ set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 self=$source_dir/tests/packaging/$(basename "$0")
 package_build=${PACKAGE_E2E_LINUX_BUILD:-$source_dir/build/package-e2e-linux}
-port=47895 version_n=0.2.3 version_n1=0.2.4
+port=$((${KESTRELON_TEST_PORTS:-47893} + 2)) version_n=0.2.3 version_n1=0.2.4
 . "$source_dir/tests/packaging/lib/release_builds.sh"
 
 case "${PACKAGE_E2E_STAGE:-outside}" in

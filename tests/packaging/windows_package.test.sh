@@ -24,7 +24,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=$source_dir/build/windows           # the test helpers: window_probe, the stand-in
 fake_engine=$source_dir/tests/fakes/fake_engine.mjs
 package_build=${PACKAGE_E2E_WINDOWS_BUILD:-$source_dir/build/package-e2e-windows}
-port=47894 version_n=0.2.3 version_n1=0.2.4
+port=$((${KESTRELON_TEST_PORTS:-47893} + 1)) version_n=0.2.3 version_n1=0.2.4
 . "$source_dir/tests/packaging/lib/release_builds.sh"
 
 if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then

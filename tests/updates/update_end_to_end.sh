@@ -15,7 +15,9 @@ set -uo pipefail
 
 SOURCE="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD="${UPDATE_E2E_BUILD:-$SOURCE/build/update-e2e}"
-PORT="${UPDATE_E2E_PORT:-47893}"
+# Four fixed loopback ports from KESTRELON_TEST_PORTS on (47893), one for this test and
+# one for each package test, so that two clones can run the suite side by side.
+PORT="${UPDATE_E2E_PORT:-${KESTRELON_TEST_PORTS:-47893}}"
 
 # The public key as the build setting takes it: Base64 of the key text with the key id
 # written in all its 16 digits. Debian's minisign drops the id's leading zeros, so one
