@@ -6,6 +6,7 @@
 # Configures only (no build), each case in a folder of its own.
 set -uo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source "$source_dir/tests/packaging/lib/release_builds.sh"  # pubkey_setting
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0 checks=0
@@ -21,7 +22,7 @@ release=https://github.com/example/kestrelon/releases/latest/download
 own=(
   -DKESTRELON_UPDATE_ENDPOINT_RELEASE="$release/latest.json"
   -DKESTRELON_UPDATE_ENDPOINT_PROXY="https://proxy.example/$release/latest-cn.json"
-  -DKESTRELON_UPDATER_PUBKEY="$(base64 -w0 "$work/update.pub")"
+  -DKESTRELON_UPDATER_PUBKEY="$(pubkey_setting "$work/update.pub")"
   -DKESTRELON_ENGINE_CATALOG_URL="$release/catalog.json"
   -DKESTRELON_ENGINE_PUBLIC_KEY_PEM="$(sed 's/$/\\n/' "$work/catalog.pub" | tr -d '\n')"
 )

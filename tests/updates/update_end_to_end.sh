@@ -19,15 +19,7 @@ BUILD="${UPDATE_E2E_BUILD:-$SOURCE/build/update-e2e}"
 # one for each package test, so that two clones can run the suite side by side.
 PORT="${UPDATE_E2E_PORT:-${KESTRELON_TEST_PORTS:-47893}}"
 
-# The public key as the build setting takes it: Base64 of the key text with the key id
-# written in all its 16 digits. Debian's minisign drops the id's leading zeros, so one
-# key in a few hundred would come out shorter and be refused.
-pubkey_setting() {  # pubkey_setting <.pub file>
-  local id key
-  id=$(sed -n 1p "$1" | awk '{print $NF}')
-  key=$(sed -n 2p "$1")
-  printf 'untrusted comment: minisign public key: %s\n%s\n' "$(printf '%16s' "$id" | tr ' ' 0)" "$key" | base64 -w0
-}
+source "$SOURCE/tests/packaging/lib/release_builds.sh"  # pubkey_setting
 
 if [[ -z "${UPDATE_E2E_INNER:-}" ]]; then
   KEYS="$(mktemp -d)"
