@@ -28,6 +28,9 @@ case "${PACKAGE_E2E_STAGE:-outside}" in
     chmod 755 "$work"  # apt reads the packages as its own unprivileged user
     trap 'umount -R "$work/root" 2>/dev/null; rm -rf "$work"' EXIT
     release_packages linux "$package_build" $port "$work" $version_n $version_n1 || exit 1
+    # One at a time on a machine: its users' ids and the processes that the maintainer
+    # scripts and the clean-up look for are the machine's, not the throwaway root's.
+    exec 9>/tmp/kestrelon-package-test.lock && flock 9
     PACKAGE_E2E_STAGE=namespace PACKAGE_E2E_WORK=$work timeout --kill-after=5 300 \
       "$source_dir/scripts/with_display.sh" -s '-screen 0 1400x1000x24' unshare --mount --fork bash "$self"
     exit $?
