@@ -32,7 +32,7 @@ case "${PACKAGE_E2E_STAGE:-outside}" in
     # scripts and the clean-up look for are the machine's, not the throwaway root's.
     exec 9>/tmp/kestrelon-package-test.lock && flock 9
     PACKAGE_E2E_STAGE=namespace PACKAGE_E2E_WORK=$work timeout --kill-after=5 300 \
-      "$source_dir/scripts/with_display.sh" -s '-screen 0 1400x1000x24' unshare --mount --fork bash "$self"
+      "$source_dir/scripts/with_display.sh" -s '-screen 0 1400x1000x24' unshare --mount --fork bash "$self" 9>&-
     exit $?
     ;;
   namespace)
