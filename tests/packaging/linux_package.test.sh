@@ -76,6 +76,14 @@ cleanup() {
   [ -n "$(user_shell)" ] && kill "$(user_shell)" 2>/dev/null
   kill "$bus_pid" 2>/dev/null
   wait 2>/dev/null
+  # What ran as the user outlives runuser (its bus, the accessibility bus that started):
+  # everything with the user's runtime folder goes too.
+  local file
+  for file in $(grep -lzxF -- "XDG_RUNTIME_DIR=$user_run" /proc/[0-9]*/environ 2>/dev/null); do
+    file=${file#/proc/}
+    kill -KILL "${file%/environ}" 2>/dev/null
+  done
+  return 0
 }
 trap cleanup EXIT
 
