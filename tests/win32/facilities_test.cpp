@@ -20,7 +20,9 @@
 namespace kestrelon::platform {
 namespace {
 
-TEST(Win32Autostart, RunValueFollowsEnableAndDisable) {
+// One test for both, since ctest runs each test in a process of its own, side by side,
+// and both write the same values of the prefix's registry.
+void run_value_follows_enable_and_disable() {
     auto autostart = make_win32_autostart({"--startup"});
     ASSERT_TRUE(autostart->disable());
     EXPECT_EQ(autostart->is_enabled().value_or(true), false);
@@ -44,7 +46,7 @@ TEST(Win32Autostart, RunValueFollowsEnableAndDisable) {
 // Task Manager's and Settings' "Disabled" for a Run entry: a REG_BINARY of 12 bytes under
 // StartupApproved\Run whose first byte is odd; even is enabled. Windows then skips the
 // Run value at sign-in, so the tick must say off.
-TEST(Win32Autostart, DisabledInTaskManagerIsOffAndSwitchingOnClearsIt) {
+void disabled_in_task_manager_is_off_and_switching_on_clears_it() {
     constexpr wchar_t approved_key[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
     auto approve = [&](std::initializer_list<BYTE> first) {
         BYTE value[12] = {};
@@ -80,6 +82,11 @@ TEST(Win32Autostart, DisabledInTaskManagerIsOffAndSwitchingOnClearsIt) {
     ASSERT_TRUE(autostart->disable());
     EXPECT_EQ(autostart->is_enabled().value_or(true), false);
     EXPECT_FALSE(approval_present());
+}
+
+TEST(Win32Autostart, RunValueAndTaskManagersDisabled) {
+    run_value_follows_enable_and_disable();
+    disabled_in_task_manager_is_off_and_switching_on_clears_it();
 }
 
 TEST(Win32ShellExecute, FailureCodesReadAsTheirTexts) {

@@ -203,7 +203,16 @@ wait_box() {
 }
 
 # The main window: visible, minimized, outer and client size in physical pixels.
-window_info() { probe info "Kestrelon Desktop"; }
+# The probe prints one line whenever it runs; on a loaded machine a Wine process now and
+# then does not start at all, which is no news of the window: it is asked again.
+window_info() {
+  local said="" attempt
+  for attempt in 1 2 3; do
+    said="$(probe info "Kestrelon Desktop")"
+    [ -n "$said" ] && break
+  done
+  echo "$said"
+}
 
 # Waits up to $1 s for the shell to end; sets $exit_code to its code, or "running".
 wait_exit() {
