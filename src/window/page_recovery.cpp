@@ -14,4 +14,14 @@ PageRecovery::Step PageRecovery::page_process_ended(Cause cause) {
     return Step::report;
 }
 
+void PageRecovery::document_committed(std::string_view address) {
+    // The view's own empty page may commit after the window's first load was asked for.
+    if (!address.empty() && address != "about:blank") own_document_ = true;
+}
+
+const std::string& PageRecovery::address_to_load() const {
+    static const std::string reload_shown;
+    return own_document_ ? reload_shown : asked_;
+}
+
 }  // namespace kestrelon::window

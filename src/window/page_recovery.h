@@ -2,10 +2,18 @@
 // What a window does when the process behind its page ends: the page gets one reload, and
 // a page whose process ends again is told to the user (the window stays, and so does the
 // rest of the shell). An end the shell itself asked for is no fault and changes nothing.
+// A view starts on an empty page, and a process that ends before the window's first page
+// has committed leaves only that page to reload: the window's address is loaded instead.
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kestrelon::window {
+
+// The line on standard error with every Step::reload, so that a page that went blank or
+// came back can be told from one that never ended.
+inline constexpr const char* page_reload_note = "the page's process ended; loading the page again";
 
 class PageRecovery {
 public:
@@ -22,8 +30,17 @@ public:
     // The detail for the user once the page could not be kept going.
     const std::string& report_text() const { return report_text_; }
 
+    // The window asked its view to load `address`.
+    void load_asked(std::string address) { asked_ = std::move(address); }
+    // A new document committed in the view at `address`.
+    void document_committed(std::string_view address);
+    // With Step::reload: the address to load, or empty to reload the page shown.
+    const std::string& address_to_load() const;
+
 private:
     bool reloaded_ = false;
+    bool own_document_ = false;
+    std::string asked_;
     std::string report_text_;
 };
 

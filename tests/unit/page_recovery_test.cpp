@@ -45,5 +45,36 @@ TEST(PageRecovery, ReloadsOnceThenTellsTheUserAndIgnoresWhatTheShellEndedItself)
     for (const auto& c : cases) EXPECT_EQ(steps(c.ends), c.expected);
 }
 
+// "ask URL" and "commit URL" in order; what a reload would load then.
+std::string address_to_load(std::vector<std::string> steps) {
+    PageRecovery recovery;
+    for (const std::string& step : steps) {
+        if (step.starts_with("ask ")) recovery.load_asked(step.substr(4));
+        if (step.starts_with("commit")) recovery.document_committed(step.size() > 7 ? step.substr(7) : "");
+    }
+    return recovery.address_to_load();
+}
+
+TEST(PageRecovery, LoadsTheAskedAddressWhileOnlyTheViewsEmptyPageHasCommitted) {
+    const std::string console = "http://127.0.0.1:4100/", components = "http://127.0.0.1:4100/#components";
+    const struct {
+        std::vector<std::string> steps;
+        std::string expected;  // empty: reload the page shown
+    } cases[] = {
+        {{}, ""},
+        {{"ask " + console}, console},
+        // The view's first blank page commits after the window asked for its own.
+        {{"ask " + console, "commit about:blank"}, console},
+        {{"ask " + console, "commit"}, console},
+        {{"ask " + console, "ask " + components}, components},
+        {{"ask " + console, "commit " + console}, ""},
+        // Redirected: what committed is the window's page all the same.
+        {{"ask " + console, "commit http://127.0.0.1:4100/welcome"}, ""},
+        // Once the console has shown, a reload keeps the page the user is on.
+        {{"ask " + console, "commit " + console, "ask " + components}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(address_to_load(c.steps), c.expected) << testing::PrintToString(c.steps);
+}
+
 }  // namespace
 }  // namespace kestrelon::window

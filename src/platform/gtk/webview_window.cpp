@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/gtk/shell_scheme.h"
+#include "platform/native.h"
 #include "platform/shell_origin.h"
 #include "window/navigation_decision.h"
 
@@ -136,7 +137,12 @@ void WebviewWindow::build() {
 
     gtk_widget_show(GTK_WIDGET(view_));
     if (options_.visible) gtk_widget_show(window_);
-    if (!options_.url.empty()) webkit_web_view_load_uri(view_, options_.url.c_str());
+    if (!options_.url.empty()) load(options_.url);
+}
+
+void WebviewWindow::load(const std::string& url) {
+    recovery_.load_asked(url);
+    webkit_web_view_load_uri(view_, url.c_str());
 }
 
 WebviewWindow::~WebviewWindow() {
@@ -197,7 +203,7 @@ Result<> WebviewWindow::navigate(const std::string& url) {
     if (locked_ && !window::locked_window_may_load(shell_origin, url)) {
         return fail("the window shows the shell's own page only");
     }
-    webkit_web_view_load_uri(view_, url.c_str());
+    load(url);
     return {};
 }
 
@@ -271,7 +277,7 @@ Result<> WebviewWindow::lock_to_shell_page(std::string document) {
     // web process ends them at once; the shell's page then loads in a fresh one.
     webkit_web_view_stop_loading(view_);
     webkit_web_view_terminate_web_process(view_);
-    webkit_web_view_load_uri(view_, shell_page_address);
+    load(shell_page_address);
     return {};
 }
 
@@ -439,6 +445,7 @@ void WebviewWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, 
         const char* uri = webkit_web_view_get_uri(view);
         window->page_url_ = uri != nullptr ? uri : "";
         window->bridge_.forget_listeners();
+        window->recovery_.document_committed(window->page_url_);
         break;
     }
     case WEBKIT_LOAD_FINISHED:
@@ -462,7 +469,12 @@ void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
     case window::PageRecovery::Step::nothing:
         break;
     case window::PageRecovery::Step::reload:
-        webkit_web_view_reload(view);
+        write_stderr_line(window::page_reload_note);
+        if (const std::string& address = window->recovery_.address_to_load(); !address.empty()) {
+            webkit_web_view_load_uri(view, address.c_str());
+        } else {
+            webkit_web_view_reload(view);
+        }
         break;
     case window::PageRecovery::Step::report:
         if (window->options_.on_view_stopped) window->options_.on_view_stopped(Error{window->recovery_.report_text()});

@@ -71,6 +71,8 @@ private:
     void build();
     // The view this window shows: the host's prepared one when there is one, else a new one.
     void make_view();
+    // Starts loading `url`, which a recovery loads again if the page never showed.
+    void load(const std::string& url);
 
     // Runs the window-event handler; true when the window may close.
     bool close_allowed();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/native.h"
 #include "platform/shell_origin.h"
 #include "platform/win32/dpi.h"
 #include "platform/win32/hresult_error.h"
@@ -48,6 +49,7 @@ WebViewWindow::WebViewWindow(Win32WindowShell& shell, WindowOptions options, std
       // The close request is a posted message: it comes after the call has been answered.
       bridge_(std::move(bridge_token), [this] { (void)request_close(); }) {
     pending_url_ = options_.url;
+    recovery_.load_asked(options_.url);
 }
 
 WebViewWindow::~WebViewWindow() {
@@ -192,8 +194,11 @@ void WebViewWindow::listen_to_view() {
     // within the same document (a fragment, history.pushState).
     unsubscribe_.push_back(subscribe<View*, wv2::ICoreWebView2ContentLoadingEventArgs*>(
         view, &View::add_ContentLoading, &View::remove_ContentLoading,
-        [this](View*, wv2::ICoreWebView2ContentLoadingEventArgs*) {
+        [this](View* view, wv2::ICoreWebView2ContentLoadingEventArgs*) {
             bridge_.forget_listeners();
+            LPWSTR source = nullptr;
+            view->get_Source(&source);
+            recovery_.document_committed(take_string(source));
             return S_OK;
         }));
     // Only the top document's messages come here; a frame's go to the frame's own event,
@@ -239,7 +244,13 @@ void WebViewWindow::on_process_failed(int kind) {
         switch (recovery_.page_process_ended(window::PageRecovery::Cause::ended)) {
             case window::PageRecovery::Step::nothing: break;
             case window::PageRecovery::Step::reload:
-                if (view_) view_->Reload();
+                write_stderr_line(window::page_reload_note);
+                if (!view_) break;
+                if (const std::string& address = recovery_.address_to_load(); !address.empty()) {
+                    view_->Navigate(widen(address).c_str());
+                } else {
+                    view_->Reload();
+                }
                 break;
             case window::PageRecovery::Step::report: stopped(recovery_.report_text()); break;
         }
@@ -462,6 +473,7 @@ Result<> WebViewWindow::navigate(const std::string& url) {
         return fail("the window shows the shell's own page only");
     }
     home_url_ = url;
+    recovery_.load_asked(url);
     if (!view_) {
         pending_url_ = url;
         return {};
@@ -507,6 +519,7 @@ Result<> WebViewWindow::lock_to_shell_page(std::string document) {
     shell_page_ = std::move(document);
     std::string address = std::string(shell_origin) + std::string(shell_page_path.substr(1));
     home_url_ = address;
+    recovery_.load_asked(address);
     if (!view_) {
         pending_url_ = address;  // the view is not there yet; its filters come with it
         return {};
