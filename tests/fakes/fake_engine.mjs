@@ -5,6 +5,7 @@
 // KESTRELON_FAKE_SCENARIO  how it starts (default "ready"):
 //   ready               serve a tiny page on 127.0.0.1:<ephemeral> and print the ready line
 //   ready-late          the same, after KESTRELON_FAKE_DELAY_MS
+//   ready-on-file       the same, once the file KESTRELON_FAKE_READY_FILE exists
 //   never-ready         print nothing, keep running
 //   exit-now            exit 0 at once, nothing on stdout
 //   exit-code           exit with KESTRELON_FAKE_EXIT_CODE (default 1) at once
@@ -220,6 +221,12 @@ async function runScenario() {
     case 'ready-late': {
       const port = await startServer();
       await sleep(delayMs);
+      sendLine(readyMessage(port));
+      return;
+    }
+    case 'ready-on-file': {
+      const port = await startServer();
+      while (!fs.existsSync(env.KESTRELON_FAKE_READY_FILE)) await sleep(20);
       sendLine(readyMessage(port));
       return;
     }

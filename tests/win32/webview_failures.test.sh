@@ -2,7 +2,8 @@
 # Failures that the WebView2 runtime reports later, with the real kestrelon.exe and
 # node.exe under Wine against the stand-in runtime (a test double): a completion handler
 # that fails ends the start with startup-error.txt and the box, the window kept, and
-# dismissing the box quits in order; a renderer that ends reloads the page once; a
+# dismissing the box quits in order; a renderer that ends reloads the page once (one
+# that ends before the first page loads the console's address again instead); a
 # browser process that ends says so in a box and Quit still works.
 # Needs WINEPREFIX; runs under its own Xvfb.
 set -uo pipefail
@@ -64,6 +65,22 @@ start_shell
 expect_failed_start "the registered runtime's library is gone" \
   "The WebView2 Runtime $runtime_version is registered, but its library $windows_library is missing. Install it again from Microsoft: https://go.microsoft.com/fwlink/p/?LinkId=2124703"
 register_runtime
+
+# A renderer that ends before the console's first page has committed: a reload would
+# bring back only the view's empty page, so the console's address is loaded again.
+prepare_channel
+control '{"do":"delay","step":"navigation","ms":4000}'
+launch_shell
+wait_log 'select(.call == "Navigate")' 60
+first_address="$(log_lines 'select(.call == "Navigate") | .uri' | head -1)"
+control '{"do":"process_failed","kind":1}'
+wait_log 'select(.event == "ProcessFailed")' 10
+for _ in $(seq 50); do (($(log_lines 'select(.call == "Navigate")' | wc -l) >= 2)) && break; sleep 0.2; done
+check "a renderer that ends before the first page: the console's address again" \
+  "$(log_lines 'select(.call == "Navigate") | .uri' | tr '\n' ' ')" "$first_address $first_address "
+check "a renderer that ends before the first page: no reload" "$(log_lines 'select(.call == "Reload")' | wc -l)" 0
+quit_shell
+check "a renderer that ends before the first page: Quit works (exit 0)" "$exit_code" 0
 
 # Process failures of a running view.
 start_shell

@@ -38,6 +38,7 @@ struct Faults {
     HRESULT environment = S_OK;  // the environment's completion reports this
     HRESULT controller = S_OK;   // the controller's completion reports this
     unsigned controller_delay_ms = 0;  // how much later than at once the view arrives
+    unsigned navigation_delay_ms = 0;  // how much later than at once a Navigate starts
 };
 Faults& faults();
 

@@ -251,7 +251,7 @@ public:
         std::wstring address = uri;
         log({{"call", "Navigate"}, {"uri", narrow(uri)}});
         AddRef();
-        later([this, address] {
+        later_after(faults().navigation_delay_ms, [this, address] {
             start_navigation(address, false);
             Release();
         });

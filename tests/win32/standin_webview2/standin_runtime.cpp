@@ -119,6 +119,7 @@ bool run_command(const Json& command) {
         std::string step = command.value("step", "");
         unsigned ms = command.value("ms", 0u);
         if (step == "controller") faults().controller_delay_ms = ms;
+        if (step == "navigation") faults().navigation_delay_ms = ms;
         log({{"control", what}, {"step", step}, {"ms", ms}});
         return true;
     }
