@@ -47,6 +47,7 @@ page_address() { /usr/bin/python3 "$source_dir/tests/e2e/tools/accessibility_rea
 shows_components() { [[ "$(page_address)" == http://127.0.0.1:*/\#components ]]; }
 e2e_wait_until 30 shows_components || true
 e2e_check "the window shows the components view" yes "$(shows_components && echo yes || echo "no: $(page_address)")"
+shows_components || { e2e_note "the first instance said:"; tail -n 20 "$tmp/first.out" >&2; }
 
 for rejected in "kestrelon://install/Pack" "kestrelon://install/pack/" "kestrelon://install/pack?x=1" \
     "kestrelon://install/-pack" "kestrelon://install/$(printf 'a%.0s' $(seq 65))"; do
