@@ -58,14 +58,6 @@ start_shell() {
   PIDS+=("$SHELL_PID")
   wait_window
 }
-dialog_window() {  # the newest box titled "Kestrelon"
-  x_dialogs Kestrelon | sort -n | tail -1
-}
-wait_for_dialog() {
-  local deadline=$((SECONDS + 60)) w
-  until w=$(dialog_window) && [[ -n "$w" ]]; do ((SECONDS >= deadline)) && return 1; sleep 0.2; done
-  echo "$w"
-}
 click_ok() {  # the question's OK, on the right of its button row
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove --window "$1" $((WIDTH * 75 / 100)) $((HEIGHT - 16)) click 1
@@ -78,7 +70,7 @@ update_to() {
   local question
   update_status=timeout
   if [ "$1" = started ]; then start_shell --check-update; else "$installed" --check-update; fi
-  question=$(wait_for_dialog) || { update_status="no question"; return; }
+  question=$(x_wait_dialog Kestrelon 60) || { update_status="no question"; return; }
   click_ok "$question"
   for _ in $(seq 300); do kill -0 "$SHELL_PID" 2>/dev/null || break; sleep 0.2; done
   if ! kill -0 "$SHELL_PID" 2>/dev/null; then wait "$SHELL_PID"; update_status=$?; fi

@@ -74,14 +74,6 @@ publish() {  # publish <tamper: yes|no>
   head -n -1 "$package" > "$package.intact"
 }
 
-dialog_window() {  # the newest box titled "Kestrelon"
-  x_dialogs Kestrelon | sort -n | tail -1
-}
-wait_for_dialog() {
-  local deadline=$((SECONDS + 30)) w
-  until w=$(dialog_window) && [[ -n "$w" ]]; do ((SECONDS >= deadline)) && return 1; sleep 0.2; done
-  echo "$w"
-}
 wait_gone() {  # wait_gone <window>
   local deadline=$((SECONDS + 10))
   while x_dialogs Kestrelon | grep -qx "$1"; do
@@ -120,10 +112,10 @@ SCRIPT
 publish yes
 "$BUILD/kestrelon" --check-update
 check "a forwarded --check-update exits 0" 0 $?
-question=$(wait_for_dialog) || { echo "FAIL no question box"; exit 1; }
+question=$(x_wait_dialog Kestrelon 30) || { echo "FAIL no question box"; exit 1; }
 click_in "$question" 75  # OK
 check "the question box closes on OK" yes "$(wait_gone "$question" && echo yes || echo no)"
-error_box=$(wait_for_dialog)
+error_box=$(x_wait_dialog Kestrelon 30)
 check "an error box follows the tampered download" yes "$([[ -n "$error_box" && "$error_box" != "$question" ]] && echo yes || echo no)"
 check "the shell keeps running" yes "$(kill -0 "$SHELL_PID" 2>/dev/null && echo yes || echo no)"
 check "its engine keeps running" yes "$(engine_running)"
@@ -135,7 +127,7 @@ check "the error box closes on OK" yes "$(wait_gone "$error_box" && echo yes || 
 mv "$SITE/pkg/kestrelon-setup.intact" "$SITE/pkg/kestrelon-setup"
 publish no
 "$BUILD/kestrelon" --check-update
-question=$(wait_for_dialog) || { echo "FAIL no second question box"; exit 1; }
+question=$(x_wait_dialog Kestrelon 30) || { echo "FAIL no second question box"; exit 1; }
 click_in "$question" 75
 status=timeout
 for _ in $(seq 150); do kill -0 "$SHELL_PID" 2>/dev/null || break; sleep 0.2; done

@@ -30,3 +30,13 @@ x_dialogs() {
     done
     return 0
 }
+
+# x_newest_dialog NAME: of those, the one made last (one program's window ids only grow).
+x_newest_dialog() { x_dialogs "$1" | sort -n | tail -1; }
+
+# x_wait_dialog NAME SECONDS: waits up to SECONDS for such a box and prints the newest.
+x_wait_dialog() {
+    local deadline=$((SECONDS + $2)) w
+    until w=$(x_newest_dialog "$1") && [[ -n "$w" ]]; do ((SECONDS >= deadline)) && return 1; sleep 0.2; done
+    echo "$w"
+}
