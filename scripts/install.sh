@@ -130,32 +130,9 @@ exec_value() {
     printf '%s' "${quoted//\\/\\\\}"
 }
 
-# Writes each PNG image of the icon file to hicolor/NxN/apps/ (every entry of icons/icon.ico
-# is stored as PNG); prints the sizes.
+# Writes each PNG image of the icon file to hicolor/NxN/apps/; prints the sizes.
 install_icons() {
-    python3 - "$source_dir/icons/icon.ico" "$icons_dir" "$app_id" <<'PY'
-import os, struct, sys
-ico, root, name = sys.argv[1], sys.argv[2], sys.argv[3]
-data = open(ico, "rb").read()
-reserved, kind, count = struct.unpack_from("<HHH", data, 0)
-if reserved != 0 or kind != 1:
-    sys.exit(f"{ico} is not an icon file")
-sizes = []
-for index in range(count):
-    width, height, _, _, _, _, length, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
-    image = data[offset:offset + length]
-    if not image.startswith(b"\x89PNG\r\n\x1a\n"):
-        sys.exit(f"{ico}: image {index} is not stored as PNG")
-    side = width or 256
-    folder = os.path.join(root, f"{side}x{side}", "apps")
-    os.makedirs(folder, exist_ok=True)
-    temporary = os.path.join(folder, f".{name}.png.tmp")
-    with open(temporary, "wb") as out:
-        out.write(image)
-    os.replace(temporary, os.path.join(folder, f"{name}.png"))
-    sizes.append(str(side))
-print(" ".join(sizes))
-PY
+    python3 "$source_dir/packaging/linux/ico_to_hicolor.py" "$source_dir/icons/icon.ico" "$icons_dir" "$app_id"
 }
 
 # Makes the entry the scheme's default in mimeapps.list. xdg-mime writes a new file in the

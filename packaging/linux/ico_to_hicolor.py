@@ -23,8 +23,11 @@ def main(ico, root, name):
         side = width or 256
         folder = os.path.join(root, f"{side}x{side}", "apps")
         os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, f"{name}.png"), "wb") as out:
+        # Through a temporary file: an icon theme being read meanwhile never sees half a file.
+        temporary = os.path.join(folder, f".{name}.png.tmp")
+        with open(temporary, "wb") as out:
             out.write(image)
+        os.replace(temporary, os.path.join(folder, f"{name}.png"))
         sizes.append(str(side))
     print(" ".join(sizes))
 
