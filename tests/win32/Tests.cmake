@@ -102,7 +102,8 @@ target_link_libraries(tray_poke PRIVATE shell32 user32)
 target_link_options(tray_poke PRIVATE -mwindows -municode)
 add_test(NAME win32.tray COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/tray.test.sh $<TARGET_FILE:tray_probe> $<TARGET_FILE:tray_poke>)
 # The scale test changes the prefix's display scale, which the tray's pixel checks see.
-set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 120 RESOURCE_LOCK "wine_input;wine_display_scale")
+# The time allows for the probe started three times (tray.test.sh).
+set_tests_properties(win32.tray PROPERTIES LABELS win32 TIMEOUT 180 RESOURCE_LOCK "wine_input;wine_display_scale")
 add_test(NAME win32.resources COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/win32/resources.test.sh $<TARGET_FILE:kestrelon>)
 set_tests_properties(win32.resources PROPERTIES LABELS win32)
 

@@ -13,10 +13,27 @@ if [ -z "${KESTRELON_UNDER_XVFB:-}" ]; then
 fi
 work="$(mktemp -d)"; trap 'kill $desktop 2>/dev/null; rm -rf "$work"' EXIT
 out="$work/out.txt"; mkdir -p "$work/appdata"
-wine explorer /desktop=kestrelon-tray-test,1024x700 "$probe" "$(winepath -w "$out")" "$(winepath -w "$work/appdata")" &
-desktop=$!
-for _ in $(seq 120); do grep -q ready "$out" 2>/dev/null && break; sleep 0.25; done
 failures=0
+# The probe on a desktop of its own. Under load Wine now and then fails to start it
+# ("ShellExecuteEx failed: Internal error.") and no icon ever comes: it is started again
+# then, three times at most.
+start_probe() {
+  local attempt
+  for attempt in 1 2 3; do
+    wine explorer /desktop=kestrelon-tray-test,1024x700 "$probe" "$(winepath -w "$out")" "$(winepath -w "$work/appdata")" \
+      >"$work/explorer.txt" 2>&1 &
+    desktop=$!
+    for _ in $(seq 120); do
+      grep -q ready "$out" 2>/dev/null && return 0
+      grep -q "ShellExecuteEx failed" "$work/explorer.txt" && break
+      sleep 0.25
+    done
+    echo "# the probe did not start (attempt $attempt): $(tr '\r\n' '  ' <"$work/explorer.txt")"
+    kill "$desktop" 2>/dev/null; wait "$desktop" 2>/dev/null
+  done
+  return 1
+}
+start_probe || { echo "FAIL: the probe never started"; failures=1; }
 lines() { tr -d '\r' < "$out"; }  # the probe writes Windows line ends
 check() { if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1: got '$2', want '$3'"; failures=$((failures + 1)); fi; }
 # The icon: the first pixel of its light green in the taskbar's right end.
