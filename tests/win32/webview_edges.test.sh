@@ -32,15 +32,15 @@ check "as the program's own move (COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC)" 
 # smaller than the display. (Wine 8 takes SPI_SETWORKAREA, but GetMonitorInfoW goes on
 # reporting the work area its taskbar set, so that is the one the window is held to.)
 for _ in $(seq 50); do [ "$(window_info | jq -c '.work != .screen')" = true ] && break; sleep 0.2; done
-work=$(window_info | jq -c .work)
+work_area=$(window_info | jq -c .work)  # not $work: the session's folder, which its clean-up removes
 check "the taskbar takes a strip of the display" "$(window_info | jq -c '.work != .screen')" true
 bridge_call "$origin" 1 window.toggle_maximize >/dev/null
 for _ in $(seq 50); do [ "$(window_info | jq -c .maximized)" = true ] && break; sleep 0.2; done
 info=$(window_info)
 if [ -n "${E2E_ARTIFACTS:-}" ]; then mkdir -p "$E2E_ARTIFACTS" && import -window root "$E2E_ARTIFACTS/win32-maximised.png"; fi
 check "maximised" "$(jq -c .maximized <<<"$info")" true
-check "maximised, the window is the work area $work, and leaves the taskbar free" \
-  "$(jq -c '[.position[0], .position[1], .position[0] + .window[0], .position[1] + .window[1]]' <<<"$info")" "$work"
+check "maximised, the window is the work area $work_area, and leaves the taskbar free" \
+  "$(jq -c '[.position[0], .position[1], .position[0] + .window[0], .position[1] + .window[1]]' <<<"$info")" "$work_area"
 wait_log "select(.call == \"put_Bounds\" and .right == $(jq -c '.client[0]' <<<"$info"))" 10
 check "the view fills the maximised window's inside" \
   "$(log_lines 'select(.call == "put_Bounds") | [.right - .left, .bottom - .top]' | tail -1)" "$(jq -c .client <<<"$info")"
