@@ -103,9 +103,11 @@ shell_status() {
   shell_pid=""
 }
 
-# 1. lintian.
+# 1. lintian (its exit status, and its errors): its scratch files go in the test's folder,
+# since it leaves them behind.
 for deb in "$deb_n" "$deb_n1"; do
-  check "lintian finds no error in $(basename "$deb")" "$(lintian "$deb" 2>/dev/null | grep -c '^E:')" 0
+  said=$(TMPDIR=$work lintian "$deb" 2>/dev/null); status=$?
+  check "lintian finds no error in $(basename "$deb")" "$status $(grep -c '^E:' <<<"$said")" "0 0"
 done
 
 # 2. N with apt.
