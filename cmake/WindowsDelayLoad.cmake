@@ -20,11 +20,17 @@ foreach(dll IN LISTS KESTRELON_DELAY_LOADED)
   set(import_library /usr/${KESTRELON_MINGW_PREFIX}/lib/lib${dll}.a)
   set(definition ${KESTRELON_DELAY_DIR}/${dll}.def)
   set(delay_library ${KESTRELON_DELAY_DIR}/lib${dll}.a)
+  # dlltool leaves two empty scratch files in TMPDIR on every call: they go in a folder
+  # of their own, removed after, instead of staying in /tmp.
+  set(scratch ${KESTRELON_DELAY_DIR}/${dll}.scratch)
   add_custom_command(
     OUTPUT ${delay_library}
     COMMAND ${CMAKE_COMMAND} -DNM=${KESTRELON_NM} -DDLLTOOL=${KESTRELON_DLLTOOL} -DIMPORT_LIBRARY=${import_library}
             -DDEFINITION=${definition} -P ${CMAKE_SOURCE_DIR}/cmake/WindowsDelayDefinition.cmake
-    COMMAND ${KESTRELON_DLLTOOL} --input-def ${definition} --output-delaylib ${delay_library}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${scratch}
+    COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${scratch}
+            ${KESTRELON_DLLTOOL} --input-def ${definition} --output-delaylib ${delay_library}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${scratch}
     DEPENDS ${import_library} ${CMAKE_SOURCE_DIR}/cmake/WindowsDelayDefinition.cmake
     COMMENT "Delay-import library for ${dll}")
   list(APPEND KESTRELON_DELAY_LIBRARIES ${delay_library})
