@@ -19,9 +19,4 @@ void PageRecovery::document_committed(std::string_view address) {
     if (!address.empty() && address != "about:blank") own_document_ = true;
 }
 
-const std::string& PageRecovery::address_to_load() const {
-    static const std::string reload_shown;
-    return own_document_ ? reload_shown : asked_;
-}
-
 }  // namespace kestrelon::window

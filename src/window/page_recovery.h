@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace kestrelon::window {
 
@@ -30,17 +29,15 @@ public:
     // The detail for the user once the page could not be kept going.
     const std::string& report_text() const { return report_text_; }
 
-    // The window asked its view to load `address`.
-    void load_asked(std::string address) { asked_ = std::move(address); }
     // A new document committed in the view at `address`.
     void document_committed(std::string_view address);
-    // With Step::reload: the address to load, or empty to reload the page shown.
-    const std::string& address_to_load() const;
+    // With Step::reload: what to load, given the address the window last asked its view
+    // for: that address, or empty to reload the page shown.
+    std::string_view address_to_load(std::string_view asked) const { return own_document_ ? "" : asked; }
 
 private:
     bool reloaded_ = false;
     bool own_document_ = false;
-    std::string asked_;
     std::string report_text_;
 };
 

@@ -71,6 +71,7 @@
 
 import fs from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
 
 const PROTOCOL = 'kestrelon.desktop/v1';
 const env = process.env;
@@ -211,6 +212,16 @@ function mebibytes(name, fallback) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Resolves once `file` exists, told by the folder's change events.
+function fileCreated(file) {
+  return new Promise((resolve) => {
+    const watcher = fs.watch(path.dirname(file), () => {
+      if (fs.existsSync(file)) { watcher.close(); resolve(); }
+    });
+    if (fs.existsSync(file)) { watcher.close(); resolve(); }
+  });
+}
+
 async function runScenario() {
   switch (scenario) {
     case 'ready':
@@ -226,7 +237,7 @@ async function runScenario() {
     }
     case 'ready-on-file': {
       const port = await startServer();
-      while (!fs.existsSync(env.KESTRELON_FAKE_READY_FILE)) await sleep(20);
+      await fileCreated(env.KESTRELON_FAKE_READY_FILE);
       sendLine(readyMessage(port));
       return;
     }

@@ -48,11 +48,12 @@ TEST(PageRecovery, ReloadsOnceThenTellsTheUserAndIgnoresWhatTheShellEndedItself)
 // "ask URL" and "commit URL" in order; what a reload would load then.
 std::string address_to_load(std::vector<std::string> steps) {
     PageRecovery recovery;
+    std::string asked;
     for (const std::string& step : steps) {
-        if (step.starts_with("ask ")) recovery.load_asked(step.substr(4));
+        if (step.starts_with("ask ")) asked = step.substr(4);
         if (step.starts_with("commit")) recovery.document_committed(step.size() > 7 ? step.substr(7) : "");
     }
-    return recovery.address_to_load();
+    return std::string(recovery.address_to_load(asked));
 }
 
 TEST(PageRecovery, LoadsTheAskedAddressWhileOnlyTheViewsEmptyPageHasCommitted) {

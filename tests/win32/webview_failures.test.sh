@@ -74,8 +74,8 @@ launch_shell
 wait_log 'select(.call == "Navigate")' 60
 first_address="$(log_lines 'select(.call == "Navigate") | .uri' | head -1)"
 control '{"do":"process_failed","kind":1}'
+# Logged once the shell's handler has returned, and with it the handler's own calls.
 wait_log 'select(.event == "ProcessFailed")' 10
-for _ in $(seq 50); do (($(log_lines 'select(.call == "Navigate")' | wc -l) >= 2)) && break; sleep 0.2; done
 check "a renderer that ends before the first page: the console's address again" \
   "$(log_lines 'select(.call == "Navigate") | .uri' | tr '\n' ' ')" "$first_address $first_address "
 check "a renderer that ends before the first page: no reload" "$(log_lines 'select(.call == "Reload")' | wc -l)" 0

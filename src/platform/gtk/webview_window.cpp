@@ -141,7 +141,7 @@ void WebviewWindow::build() {
 }
 
 void WebviewWindow::load(const std::string& url) {
-    recovery_.load_asked(url);
+    asked_url_ = url;
     webkit_web_view_load_uri(view_, url.c_str());
 }
 
@@ -470,8 +470,8 @@ void WebviewWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
         break;
     case window::PageRecovery::Step::reload:
         write_stderr_line(window::page_reload_note);
-        if (const std::string& address = window->recovery_.address_to_load(); !address.empty()) {
-            webkit_web_view_load_uri(view, address.c_str());
+        if (std::string_view address = window->recovery_.address_to_load(window->asked_url_); !address.empty()) {
+            webkit_web_view_load_uri(view, std::string(address).c_str());
         } else {
             webkit_web_view_reload(view);
         }

@@ -109,6 +109,8 @@ private:
     // The committed page's address, which the permission check uses: during a provisional
     // load the view already reports the address being loaded, not the page that is calling.
     std::string page_url_;
+    // The address last given to load(), which a recovery may load again.
+    std::string asked_url_;
     bool provisional_ = false;
     bool destroyed_ = false;
     // Set for good by lock_to_shell_page: only the shell's own origin loads, no bridge call runs.

@@ -49,7 +49,6 @@ WebViewWindow::WebViewWindow(Win32WindowShell& shell, WindowOptions options, std
       // The close request is a posted message: it comes after the call has been answered.
       bridge_(std::move(bridge_token), [this] { (void)request_close(); }) {
     pending_url_ = options_.url;
-    recovery_.load_asked(options_.url);
 }
 
 WebViewWindow::~WebViewWindow() {
@@ -246,7 +245,7 @@ void WebViewWindow::on_process_failed(int kind) {
             case window::PageRecovery::Step::reload:
                 write_stderr_line(window::page_reload_note);
                 if (!view_) break;
-                if (const std::string& address = recovery_.address_to_load(); !address.empty()) {
+                if (std::string_view address = recovery_.address_to_load(home_url_); !address.empty()) {
                     view_->Navigate(widen(address).c_str());
                 } else {
                     view_->Reload();
@@ -473,7 +472,6 @@ Result<> WebViewWindow::navigate(const std::string& url) {
         return fail("the window shows the shell's own page only");
     }
     home_url_ = url;
-    recovery_.load_asked(url);
     if (!view_) {
         pending_url_ = url;
         return {};
@@ -519,7 +517,6 @@ Result<> WebViewWindow::lock_to_shell_page(std::string document) {
     shell_page_ = std::move(document);
     std::string address = std::string(shell_origin) + std::string(shell_page_path.substr(1));
     home_url_ = address;
-    recovery_.load_asked(address);
     if (!view_) {
         pending_url_ = address;  // the view is not there yet; its filters come with it
         return {};

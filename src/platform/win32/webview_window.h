@@ -88,7 +88,8 @@ private:
     // Handlers that the runtime may call after the window went check this first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<std::string> pending_url_;
-    // The address the shell last asked for, which url() gives while there is no view.
+    // The address the shell last asked for, which url() gives while there is no view and a
+    // recovery loads again when the view never showed a page of its own.
     std::string home_url_;
     bool creation_failed_ = false;
     window::PageRecovery recovery_;
